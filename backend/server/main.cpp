@@ -1,0 +1,57 @@
+// sorrelbyServer: holds the workspace in memory and serves it over gRPC.
+#include <grpcpp/grpcpp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/paths.h"
+#include "memstore/mem_store.h"
+#include "server/listener.h"
+#include "server/options.h"
+#include "server/service.h"
+#include "server/startup.h"
+
+using namespace sorrelby;
+
+int main(int argc, char** argv) {
+  if (Error err = server::SetupModule()) Fatalf("%s", err.text().c_str());
+
+  std::string defaultTemp = UserTempDir();
+  defaultTemp = defaultTemp.empty() ? "sorrelby" : defaultTemp + "/sorrelby";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  server::ParseOutcome parsed = server::ParseOptions(args, defaultTemp);
+  if (parsed.exitStatus >= 0) {
+    std::fputs(parsed.message.c_str(), stderr);
+    return parsed.exitStatus;
+  }
+
+  server::Listener listener = server::newSorrelbyListener(parsed.options);
+  auto service = std::make_unique<server::SorrelbyServiceServer>(std::make_unique<MemStore>());
+
+  grpc::ServerBuilder builder;
+  int boundPort = 0;
+  builder.AddListeningPort(listener.grpcAddress, grpc::InsecureServerCredentials(),
+                           listener.socketPath.empty() ? &boundPort : nullptr);
+  builder.RegisterService(service.get());
+  // The socket must not be reachable by other users: it is created while the umask
+  // admits only the owner.
+  mode_t old = ::umask(077);
+  std::unique_ptr<grpc::Server> srv = builder.BuildAndStart();
+  ::umask(old);
+  if (!srv || (listener.socketPath.empty() && boundPort == 0)) {
+    Fatalf("grpc server failure: listen %s: cannot open the listener\n",
+           listener.display.c_str());
+  }
+  if (!listener.socketPath.empty()) ::chmod(listener.socketPath.c_str(), 0600);
+  Logf("starting grpc server at %s\n", listener.display.c_str());
+  service->SetServer(srv.get());
+  srv->Wait();
+  Logf("grpc server shutting down\n");
+  // Background jobs still running are cut off rather than joined.
+  std::fflush(nullptr);
+  _exit(0);
+}

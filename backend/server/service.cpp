@@ -1,0 +1,195 @@
+#include "server/service.h"
+
+#include <chrono>
+#include <thread>
+
+#include "config/config.h"
+#include "definitions/library.h"
+#include "jobs/job.h"
+#include "server/version.h"
+#include "store/add_path.h"
+#include "store/graph_edits.h"
+
+namespace sorrelby::server {
+
+using grpc::Status;
+
+SorrelbyServiceServer::SorrelbyServiceServer(std::unique_ptr<Store> store)
+    : store_(std::move(store)) {}
+
+Status SorrelbyServiceServer::About(Ctx*, const v1::AboutRequest*, v1::AboutResponse* resp) {
+  resp->set_version(std::string(kServerVersion));
+  resp->set_config(config::DataDir());
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::GetStatus(Ctx*, const v1::GetStatusRequest* req,
+                                        v1::GetStatusResponse* resp) {
+  *resp = statuses_.Get(req->status());
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::PutFilePath(Ctx*, const v1::PutFilePathRequest* req,
+                                          v1::PutFilePathResponse* resp) {
+  Store* store = store_.get();
+  resp->set_status(statuses_.Start([store, path = req->path()] { return AddPath(path, *store); }));
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::PutJob(Ctx*, const v1::PutJobRequest* req,
+                                     v1::PutJobResponse* resp) {
+  Store* store = store_.get();
+  resp->set_status(statuses_.Start([store, req = *req] {
+    return jobs::Job(req.job(), req.has_scope() ? &req.scope() : nullptr, req.payload(), *store);
+  }));
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::PutDefinition(Ctx*, const v1::PutDefinitionRequest* req,
+                                            v1::PutDefinitionResponse* resp) {
+  Store* store = store_.get();
+  resp->set_status(
+      statuses_.Start([store, req = *req] { return definitions::PutDefinition(req, *store); }));
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::GetDefinition(Ctx*, const v1::GetDefinitionRequest* req,
+                                            v1::GetDefinitionResponse* resp) {
+  *resp = definitions::GetDefinition(req->definition(), req->label());
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::ListDefinitions(Ctx*, const v1::ListDefinitionsRequest* req,
+                                              v1::ListDefinitionsResponse* resp) {
+  for (auto& l : definitions::ListDefinitions(req->active(), req->definition())) {
+    resp->add_labels(std::move(l));
+  }
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::ActivateDefinition(Ctx*, const v1::ActivateDefinitionRequest* req,
+                                                 v1::ActivateDefinitionResponse*) {
+  if (Error err = definitions::Activate(req->definition(), req->label(), *store_)) {
+    return Status(grpc::StatusCode::UNKNOWN, err.text());
+  }
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::DeactivateDefinition(Ctx*,
+                                                   const v1::DeactivateDefinitionRequest* req,
+                                                   v1::DeactivateDefinitionResponse*) {
+  (void)definitions::Deactivate(req->definition(), req->label(), *store_);
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::CountRecords(Ctx*, const v1::CountRecordsRequest* req,
+                                           v1::CountRecordsResponse* resp) {
+  const v1::Scope& scope = req->scope();
+  int32_t root = scope.ids_size() > 0 ? scope.ids(0) : -1;
+  GraphType graph = scope.has_graph() ? scope.graph() : v1::GRAPH_TYPE_UNSPECIFIED;
+  std::vector<RecordType> kinds;
+  for (int t : scope.typs()) kinds.push_back(static_cast<RecordType>(t));
+  resp->set_count(RecordCount(*store_, root, graph, scope.query(), kinds));
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::CountFeatures(Ctx*, const v1::CountFeaturesRequest* req,
+                                            v1::CountFeaturesResponse* resp) {
+  int32_t root = req->has_id() ? req->id() : 0;
+  GraphType graph = req->has_graph() ? req->graph() : v1::GRAPH_TYPE_UNSPECIFIED;
+  *resp = store_->FeatureReport(root, graph, req->feature());
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::PreparedFeatureCount(Ctx*,
+                                                   const v1::PreparedFeatureCountRequest* req,
+                                                   v1::PreparedFeatureCountResponse* resp) {
+  if (auto r = store_->Report(req->report())) *resp = std::move(*r);
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::PreparedFeatureAvailable(
+    Ctx*, const v1::PreparedFeatureAvailableRequest*, v1::PreparedFeatureAvailableResponse* resp) {
+  *resp = store_->Reports();
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::ListRecords(Ctx*, const v1::ListRecordsRequest* req,
+                                          v1::ListRecordsResponse* resp) {
+  std::vector<v1::FieldPath> fields(req->fields().begin(), req->fields().end());
+  auto r = store_->ListRecords(req->has_scope() ? &req->scope() : nullptr, req->page(),
+                               req->display(), fields);
+  if (r) *resp = std::move(*r);
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::GetRecord(Ctx*, const v1::GetRecordRequest* req,
+                                        v1::GetRecordResponse* resp) {
+  *resp = RecordToProto(store_->Get(req->id()));
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::UpdateField(Ctx*, const v1::UpdateFieldRequest* req,
+                                          v1::UpdateFieldResponse*) {
+  store_->UpdateField(req->id(), req->has_path() ? &req->path() : nullptr, req->overwrite(),
+                      req->field());
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::LinkRecords(Ctx*, const v1::LinkRecordsRequest* req,
+                                          v1::LinkRecordsResponse*) {
+  std::vector<int32_t> ids(req->records().begin(), req->records().end());
+  store_->LinkRecords(req->target(), req->origin(), req->target_id(), ids);
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::EditGraph(Ctx*, const v1::EditGraphRequest* req,
+                                        v1::EditGraphResponse*) {
+  // Edits always apply to the output graph, whatever graph the scope names.
+  const GraphType out = v1::GRAPH_TYPE_OUTPUT;
+  std::vector<int32_t> ids = Ids(*store_, &req->scope());
+  if (ids.empty()) return Status::OK;
+  switch (req->typ()) {
+    case v1::EDIT_TYPE_FLATTEN:
+      Flatten(*store_, out, ids.front());
+      break;
+    case v1::EDIT_TYPE_FLATTEN_ALL:
+      FlattenAll(*store_, out, ids.front());
+      break;
+    case v1::EDIT_TYPE_MOVE_UP:
+      MoveUp(*store_, out, ids);
+      break;
+    case v1::EDIT_TYPE_MOVE_DOWN:
+      MoveDown(*store_, out, ids);
+      break;
+    case v1::EDIT_TYPE_PARENT:
+    case v1::EDIT_TYPE_PARENT_ALL: {
+      RecordType kind =
+          req->has_parent_typ() ? req->parent_typ() : v1::RECORD_TYPE_VIRTUAL_DIRECTORY;
+      NewParent(*store_, out, kind, req->archive_typ(), ids,
+                req->typ() == v1::EDIT_TYPE_PARENT_ALL);
+      break;
+    }
+    default:
+      break;
+  }
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::Reset(Ctx*, const v1::ResetRequest*, v1::ResetResponse*) {
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::Shutdown(Ctx*, const v1::ShutdownRequest*,
+                                       v1::ShutdownResponse* resp) {
+  resp->set_success(true);
+  grpc::Server* srv = srv_.load();
+  if (srv != nullptr) {
+    // Not graceful: a deadline of now cancels calls in progress. Runs apart so this reply
+    // can still go out (it races with the stop).
+    std::thread([srv] { srv->Shutdown(std::chrono::system_clock::now()); }).detach();
+  }
+  return Status::OK;
+}
+
+}  // namespace sorrelby::server

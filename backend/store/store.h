@@ -1,0 +1,73 @@
+#pragma once
+// The workspace as the rest of the server sees it. MemStore is the one implementation.
+//
+// Every operation is safe to call from any thread. Walk hands its visitor a snapshot of each
+// record and holds no lock while the visitor runs, so visitors may call back into the store.
+// WalkRead is the fast form for read-only visitors: it holds the record lock for reading and
+// the visitor must not change the store.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "metadata/record.h"
+#include "proto/record_kinds.h"
+#include "reports/reports.h"
+#include "sorrelby/v1/sorrelby.pb.h"
+#include "store/materialisable.h"
+
+namespace sorrelby {
+
+// Visitor of a walk: returning Error::SkipDir() skips the record's descendants,
+// any other error ends the walk.
+using WalkFunc = std::function<Error(const Record& rec, int32_t id, int depth)>;
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  virtual void AdoptChildren(int32_t oldId, int32_t newId, GraphType g) = 0;
+  virtual void AttachChild(int32_t parent, int32_t child, GraphType g) = 0;
+  virtual MaterialisablePtr Contents(int32_t id) = 0;
+  virtual void Decrement(const Reports& rep) = 0;
+  virtual void Down(GraphType g, int32_t id) = 0;
+  virtual bool Empty(GraphType g) = 0;
+  virtual v1::CountFeaturesResponse FeatureReport(int32_t root, GraphType g,
+                                                  const v1::FieldPath& path) = 0;
+  virtual GraphType FindGraph(int32_t id) = 0;
+  // A copy of the record; an empty record for an id outside the table.
+  virtual Record Get(int32_t id) = 0;
+  virtual void Increment(const Reports& rep) = 0;
+  virtual int32_t Length(GraphType g, int32_t id) = 0;
+  virtual void LinkRecords(GraphType target, GraphType origin, int32_t parent,
+                           const std::vector<int32_t>& ids) = 0;
+  // Nothing when there is nothing to show. `scope` may be null.
+  virtual std::optional<v1::ListRecordsResponse> ListRecords(
+      const v1::Scope* scope, int32_t page, bool display,
+      const std::vector<v1::FieldPath>& fields) = 0;
+  virtual std::string Name(GraphType g, int32_t id) = 0;
+  virtual int32_t Parent(GraphType g, int32_t id) = 0;
+  virtual void Purge(GraphType g) = 0;
+  virtual int32_t PutChild(int32_t parent, Record rec, GraphType g) = 0;
+  virtual void PutContents(int32_t id, MaterialisablePtr m) = 0;
+  virtual std::optional<v1::PreparedFeatureCountResponse> Report(v1::ReportType t) = 0;
+  virtual v1::PreparedFeatureAvailableResponse Reports() = 0;
+  virtual void Unlink(GraphType g, int32_t id, bool descend) = 0;
+  virtual void Up(GraphType g, int32_t id) = 0;
+  // `path` may be null (no path).
+  virtual void UpdateField(int32_t id, const v1::FieldPath* path, bool overwrite,
+                           const v1::Field& field) = 0;
+  virtual void Vacuum() = 0;
+  virtual Error Walk(int32_t root, GraphType g, const WalkFunc& fn) = 0;
+  virtual Error WalkRead(int32_t root, GraphType g, const WalkFunc& fn) = 0;
+
+  // Changes one record under the record lock for writing (jobs appending metadata, switching
+  // a kind). `fn` must not call the store. False when the id is outside the table.
+  virtual bool Mutate(int32_t id, const std::function<void(Record&)>& fn) = 0;
+  // Number of records in the table.
+  virtual int32_t Size() = 0;
+};
+
+}  // namespace sorrelby
