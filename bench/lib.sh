@@ -1,0 +1,45 @@
+# Shared helpers for bench cases. Source it; then call `measure LABEL CMD REFERENCE_CMD`.
+# Each command runs REPEAT times (default 3); the best wall-clock time counts, and the line
+# printed is the measurement as a ratio against the reference run in the same invocation.
+set -euo pipefail
+
+BENCH_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${BUILD:-$BENCH_ROOT/build}"
+REPEAT="${REPEAT:-3}"
+
+best_time() {
+  local best=""
+  for _ in $(seq "$REPEAT"); do
+    local t0 t1
+    t0=$(date +%s.%N)
+    bash -c "$1" >/dev/null 2>&1
+    t1=$(date +%s.%N)
+    local t
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  printf '%.3f' "$best"
+}
+
+# measure LABEL CMD REFERENCE_CMD [TARGET_RATIO]
+measure() {
+  local label=$1 cmd=$2 ref=$3 target=${4:-}
+  local t r ratio verdict=""
+  r=$(best_time "$ref")
+  t=$(best_time "$cmd")
+  ratio=$(echo "$t / ($r + 0.0005)" | bc -l)
+  if [ -n "$target" ]; then
+    if [ "$(echo "$ratio <= $target" | bc -l)" = 1 ]; then verdict=" (target <= ${target}x: met)";
+    else verdict=" (target <= ${target}x: MISSED)"; fi
+  fi
+  printf '%-40s %8.3f s  reference %8.3f s  ratio %6.2fx%s\n' "$label" "$t" "$r" "$ratio" "$verdict"
+}
+
+# A scratch folder on the same file system as the build, removed at exit.
+scratch() {
+  local d
+  d=$(mktemp -d "$BUILD/bench-XXXXXX")
+  # shellcheck disable=SC2064
+  trap "rm -rf '$d'" EXIT
+  echo "$d"
+}
