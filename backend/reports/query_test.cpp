@@ -89,6 +89,7 @@ TEST(QueryTest, SizeBuckets) {
       {"Sizes=<100MB", File("a", 10 * MB), true},
       {"Sizes=<1GB", File("a", GB - 1), true},
       {"Sizes=<1GB", File("a", GB), false},
+      {"Sizes=<1KB", File("a", -1), true},  // same bucket as the size report counts it in
       {"Sizes=<2KB", File("a", 1), false},
       {"Sizes=<1KB,<2KB", File("a", 1), false},
       {"Sizes=<1KB", Rec(v1::RECORD_TYPE_VIRTUAL_FILE, "v", 5), true},
