@@ -1,0 +1,268 @@
+#include "identify/byte_matcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sorrelby::identify {
+
+namespace {
+// Bounds on the work one sequence may cause, so that crafted input cannot blow up matching.
+constexpr int kSequenceBudget = 512;
+constexpr size_t kMaxPositions = 4096;
+constexpr size_t kBranchHits = 16;
+
+void sortUnique(std::vector<int64_t>* v) {
+  std::sort(v->begin(), v->end());
+  v->erase(std::unique(v->begin(), v->end()), v->end());
+  if (v->size() > kMaxPositions) v->resize(kMaxPositions);
+}
+
+// Next position in [from, to] (anchor starts) where one of the anchor's alternatives matches,
+// or -1. data covers [dataOff, dataEnd).
+int64_t nextAnchor(const Segment& anchor, const uint8_t* data, int64_t dataOff, int64_t dataEnd, int64_t from,
+                   int64_t to, size_t* which) {
+  if (anchor.alts.size() == 1 && anchor.alts[0].isLiteral && anchor.alts[0].length > 0) {
+    const Alternative& a = anchor.alts[0];
+    int64_t lastStart = std::min(to, dataEnd - a.length);
+    if (lastStart < from) return -1;
+    const void* hit = memmem(data + (from - dataOff), static_cast<size_t>(lastStart - from + a.length),
+                             a.literal.data(), a.literal.size());
+    if (!hit) return -1;
+    *which = 0;
+    return dataOff + (static_cast<const uint8_t*>(hit) - data);
+  }
+  for (int64_t p = from; p <= to; ++p) {
+    for (size_t i = 0; i < anchor.alts.size(); ++i) {
+      const Alternative& a = anchor.alts[i];
+      if (p + a.length > dataEnd) continue;
+      if (a.MatchAt(data + (p - dataOff))) {
+        *which = i;
+        return p;
+      }
+    }
+  }
+  return -1;
+}
+
+// Same, scanning downwards from `from` to `to` (from >= to).
+int64_t prevAnchor(const Segment& anchor, const uint8_t* data, int64_t dataOff, int64_t dataEnd, int64_t from,
+                   int64_t to, size_t startAlt, size_t* which) {
+  for (int64_t p = from; p >= to; --p) {
+    for (size_t i = (p == from ? startAlt : 0); i < anchor.alts.size(); ++i) {
+      const Alternative& a = anchor.alts[i];
+      if (p < dataOff || p + a.length > dataEnd) continue;
+      if (a.MatchAt(data + (p - dataOff))) {
+        *which = i;
+        return p;
+      }
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool ByteMatcher::leftStarts(const SubSequence& sub, const uint8_t* base, int64_t baseOff, int64_t baseEnd,
+                             int64_t edge) {
+  cur_.assign(1, edge);
+  for (const Segment& seg : sub.left) {
+    next_.clear();
+    for (int64_t q : cur_) {
+      for (const Alternative& a : seg.alts) {
+        for (int64_t g = a.gapMin; g <= a.gapMax; ++g) {
+          int64_t s = q - g - a.length;
+          if (s < baseOff) break;
+          if (s + a.length <= baseEnd && a.MatchAt(base + (s - baseOff))) next_.push_back(s);
+        }
+      }
+    }
+    if (next_.empty()) return false;
+    sortUnique(&next_);
+    cur_.swap(next_);
+  }
+  starts_.swap(cur_);
+  return true;
+}
+
+bool ByteMatcher::rightEnds(const SubSequence& sub, const uint8_t* base, int64_t baseOff, int64_t baseEnd,
+                            int64_t edge) {
+  cur_.assign(1, edge);
+  for (const Segment& seg : sub.right) {
+    next_.clear();
+    for (int64_t q : cur_) {
+      for (const Alternative& a : seg.alts) {
+        for (int64_t g = a.gapMin; g <= a.gapMax; ++g) {
+          int64_t s = q + g;
+          if (s + a.length > baseEnd) break;
+          if (s >= baseOff && a.MatchAt(base + (s - baseOff))) next_.push_back(s + a.length);
+        }
+      }
+    }
+    if (next_.empty()) return false;
+    sortUnique(&next_);
+    cur_.swap(next_);
+  }
+  ends_.swap(cur_);
+  return true;
+}
+
+void ByteMatcher::findForward(const SubSequence& sub, int64_t lo, int64_t hi, size_t maxHits, std::vector<Hit>* out) {
+  const int64_t size = reader_.Size();
+  const int64_t aMin = sub.anchor.MinLength(), aMax = sub.anchor.MaxLength();
+  lo = std::max<int64_t>(lo, 0);
+  if (hi < 0 || hi > size) hi = size;
+  if (lo > hi) return;
+  int64_t pLo = lo + sub.minLeft;
+  int64_t pHi = std::min(hi + sub.maxLeft, size - aMin - sub.minRight);
+  for (int64_t chunk = pLo; chunk <= pHi; chunk += CachedReader::kChunk) {
+    int64_t chunkEnd = std::min(pHi, chunk + CachedReader::kChunk - 1);
+    int64_t regStart = std::max<int64_t>(0, chunk - sub.maxLeft);
+    int64_t regEnd = std::min(size, chunkEnd + aMax + sub.maxRight);
+    std::span<const uint8_t> view = reader_.View(regStart, regEnd - regStart);
+    if (view.empty()) return;
+    regEnd = regStart + static_cast<int64_t>(view.size());
+    const uint8_t* data = view.data();
+    int64_t p = chunk;
+    while (p <= chunkEnd) {
+      size_t which = 0;
+      p = nextAnchor(sub.anchor, data, regStart, regEnd, p, chunkEnd, &which);
+      if (p < 0) break;
+      // Try every alternative that matches here, not only the first.
+      for (size_t ai = which; ai < sub.anchor.alts.size(); ++ai) {
+        const Alternative& a = sub.anchor.alts[ai];
+        if (p + a.length > regEnd || !a.MatchAt(data + (p - regStart))) continue;
+        int64_t start = p;
+        if (!sub.left.empty()) {
+          if (!leftStarts(sub, data, regStart, regEnd, p)) continue;
+          auto it = std::lower_bound(starts_.begin(), starts_.end(), lo);
+          if (it == starts_.end() || *it > hi) continue;
+          start = *it;
+        } else if (p < lo || p > hi) {
+          continue;
+        }
+        int64_t aEnd = p + a.length;
+        if (sub.right.empty()) {
+          out->push_back({start, aEnd});
+        } else {
+          if (!rightEnds(sub, data, regStart, regEnd, aEnd)) continue;
+          for (int64_t e : ends_) {
+            out->push_back({start, e});
+            if (out->size() >= maxHits) return;
+          }
+        }
+        if (out->size() >= maxHits) return;
+      }
+      ++p;
+    }
+  }
+}
+
+void ByteMatcher::findBackward(const SubSequence& sub, int64_t lo, int64_t hi, size_t maxHits, std::vector<Hit>* out) {
+  const int64_t size = reader_.Size();
+  const int64_t aMin = sub.anchor.MinLength(), aMax = sub.anchor.MaxLength();
+  lo = std::max<int64_t>(lo, 0);
+  hi = std::min(hi, size);
+  if (lo > hi) return;
+  int64_t pHi = hi - sub.minRight - aMin;
+  int64_t pLo = std::max<int64_t>(sub.minLeft, lo - sub.maxRight - aMax);
+  for (int64_t chunk = pHi; chunk >= pLo; chunk -= CachedReader::kChunk) {
+    int64_t chunkLow = std::max(pLo, chunk - CachedReader::kChunk + 1);
+    int64_t regStart = std::max<int64_t>(0, chunkLow - sub.maxLeft);
+    int64_t regEnd = std::min(size, chunk + aMax + sub.maxRight);
+    std::span<const uint8_t> view = reader_.View(regStart, regEnd - regStart);
+    if (view.empty()) return;
+    regEnd = regStart + static_cast<int64_t>(view.size());
+    const uint8_t* data = view.data();
+    int64_t p = chunk;
+    while (p >= chunkLow) {
+      size_t which = 0;
+      p = prevAnchor(sub.anchor, data, regStart, regEnd, p, chunkLow, 0, &which);
+      if (p < 0) break;
+      for (size_t ai = which; ai < sub.anchor.alts.size(); ++ai) {
+        const Alternative& a = sub.anchor.alts[ai];
+        if (p + a.length > regEnd || !a.MatchAt(data + (p - regStart))) continue;
+        int64_t aEnd = p + a.length;
+        int64_t end = aEnd;
+        if (!sub.right.empty()) {
+          if (!rightEnds(sub, data, regStart, regEnd, aEnd)) continue;
+          auto it = std::upper_bound(ends_.begin(), ends_.end(), hi);
+          if (it == ends_.begin() || *(it - 1) < lo) continue;
+          end = *(it - 1);
+        } else if (aEnd < lo || aEnd > hi) {
+          continue;
+        }
+        if (sub.left.empty()) {
+          out->push_back({p, end});
+        } else {
+          if (!leftStarts(sub, data, regStart, regEnd, p)) continue;
+          out->push_back({starts_.back(), end});
+        }
+        if (out->size() >= maxHits) return;
+      }
+      --p;
+    }
+  }
+}
+
+bool ByteMatcher::matchForward(const ByteSequence& seq, size_t index, int64_t prevEnd,
+                               std::vector<MatchSpan>* spans, int* budget) {
+  if (--*budget < 0) return false;
+  const SubSequence& sub = seq.subs[index];
+  int64_t lo, hi;
+  if (index == 0) {
+    lo = sub.minOffset;
+    hi = sub.maxOffset;
+  } else {
+    lo = prevEnd + sub.minOffset;
+    hi = sub.maxOffset < 0 ? -1 : prevEnd + sub.maxOffset;
+  }
+  bool last = index + 1 == seq.subs.size();
+  std::vector<Hit> hits;
+  findForward(sub, lo, hi, last ? 1 : kBranchHits, &hits);
+  for (const Hit& h : hits) {
+    spans->push_back({h.start, h.end - h.start});
+    if (last || matchForward(seq, index + 1, h.end, spans, budget)) return true;
+    spans->pop_back();
+  }
+  return false;
+}
+
+bool ByteMatcher::matchBackward(const ByteSequence& seq, size_t index, int64_t prevStart,
+                                std::vector<MatchSpan>* spans, int* budget) {
+  if (--*budget < 0) return false;
+  const SubSequence& sub = seq.subs[index];
+  int64_t lo = sub.maxOffset < 0 ? 0 : prevStart - sub.maxOffset;
+  int64_t hi = prevStart - sub.minOffset;
+  bool last = index + 1 == seq.subs.size();
+  std::vector<Hit> hits;
+  findBackward(sub, lo, hi, last ? 1 : kBranchHits, &hits);
+  for (const Hit& h : hits) {
+    spans->push_back({h.start, h.end - h.start});
+    if (last || matchBackward(seq, index + 1, h.start, spans, budget)) return true;
+    spans->pop_back();
+  }
+  return false;
+}
+
+bool ByteMatcher::matchSequence(const ByteSequence& seq, std::vector<MatchSpan>* spans) {
+  int budget = kSequenceBudget;
+  size_t mark = spans->size();
+  bool ok = seq.anchor == Anchor::EOF_ ? matchBackward(seq, 0, reader_.Size(), spans, &budget)
+                                       : matchForward(seq, 0, 0, spans, &budget);
+  if (!ok) spans->resize(mark);
+  return ok;
+}
+
+bool ByteMatcher::Match(const InternalSignature& sig, std::vector<MatchSpan>* spans) {
+  spans->clear();
+  if (reader_.Size() <= 0) return false;
+  for (const ByteSequence& seq : sig.sequences) {
+    if (!matchSequence(seq, spans)) {
+      spans->clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace sorrelby::identify

@@ -1,0 +1,254 @@
+#include "identify/engine.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "identify/bundled_data.h"
+#include "identify/byte_matcher.h"
+#include "identify/cached_reader.h"
+#include "identify/container_matcher.h"
+#include "identify/signature_loader.h"
+#include "identify/text_check.h"
+
+namespace sorrelby::identify {
+
+namespace {
+
+constexpr const char* kTextPuid = "x-fmt/111";
+constexpr uintmax_t kMaxSignatureFile = 256u << 20;
+
+std::string extensionOf(std::string_view name) {
+  size_t slash = name.find_last_of('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool hasExtension(const Format& f, const std::string& ext) {
+  return !ext.empty() && std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end();
+}
+
+std::string spansText(const std::vector<MatchSpan>& spans) {
+  std::string out = "[";
+  for (size_t i = 0; i < spans.size(); ++i) {
+    if (i) out += ' ';
+    out += '[' + std::to_string(spans[i].offset) + ' ' + std::to_string(spans[i].length) + ']';
+  }
+  return out + "]";
+}
+
+struct Candidate {
+  int format = 0;
+  bool container = false;
+  std::vector<MatchSpan> spans;
+};
+
+// Drops every candidate that another candidate has priority over (a mutual claim drops neither).
+void applyPriorities(const SignatureSet& set, std::vector<Candidate>* cands) {
+  if (cands->size() < 2) return;
+  auto over = [&](int a, int b) {
+    const auto& p = set.formats[a].priorityOver;
+    return std::find(p.begin(), p.end(), b) != p.end();
+  };
+  std::vector<Candidate> kept;
+  for (const Candidate& c : *cands) {
+    bool beaten = std::any_of(cands->begin(), cands->end(), [&](const Candidate& d) {
+      return d.format != c.format && over(d.format, c.format) && !over(c.format, d.format);
+    });
+    if (!beaten) kept.push_back(c);
+  }
+  cands->swap(kept);
+}
+
+bool readFile(const std::filesystem::path& p, std::string* out, std::string* err) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(p, ec);
+  if (ec || size > kMaxSignatureFile) {
+    *err = "cannot read " + p.string();
+    return false;
+  }
+  std::ifstream in(p, std::ios::binary);
+  out->resize(static_cast<size_t>(size));
+  if (!in.read(out->data(), static_cast<std::streamsize>(size))) {
+    *err = "cannot read " + p.string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+EngineResult Engine::LoadFromTexts(std::string_view droidXml, std::string_view containerXml,
+                                   std::string_view classesTsv, std::string droidName, std::string containerName) {
+  EngineResult r;
+  std::shared_ptr<Engine> e(new Engine());
+  r.error = LoadSignatureSet(droidXml, containerXml, classesTsv, &e->set_);
+  if (!r.error.empty()) return r;
+  e->details_ = droidName + "; " + containerName;
+  r.engine = std::move(e);
+  return r;
+}
+
+EngineResult Engine::LoadBundled() {
+  return LoadFromTexts(bundled::DroidXml(), bundled::ContainerXml(), bundled::ClassesTsv(),
+                       std::string(bundled::DroidName()), std::string(bundled::ContainerName()));
+}
+
+EngineResult Engine::LoadFrom(const std::string& dir) {
+  namespace fs = std::filesystem;
+  EngineResult r;
+  std::error_code ec;
+  fs::path droid, container, classes;
+  for (const fs::directory_entry& de : fs::directory_iterator(dir, ec)) {
+    std::string name = de.path().filename().string();
+    auto ends = [&](std::string_view s) { return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0; };
+    if (name.rfind("DROID_SignatureFile_", 0) == 0 && ends(".xml") && (droid.empty() || name > droid.filename().string()))
+      droid = de.path();
+    if (name.rfind("container-signature-", 0) == 0 && ends(".xml") &&
+        (container.empty() || name > container.filename().string()))
+      container = de.path();
+    if (name == "format-classes.tsv") classes = de.path();
+  }
+  if (ec) {
+    r.error = "cannot read signature folder " + dir + ": " + ec.message();
+    return r;
+  }
+  if (droid.empty() || container.empty()) {
+    r.error = "no signature files in " + dir;
+    return r;
+  }
+  std::string droidText, containerText, classesText;
+  if (!readFile(droid, &droidText, &r.error) || !readFile(container, &containerText, &r.error)) return r;
+  if (!classes.empty() && !readFile(classes, &classesText, &r.error)) return r;
+  return LoadFromTexts(droidText, containerText, classesText, droid.filename().string(), container.filename().string());
+}
+
+const std::vector<std::string>& Engine::FieldNames() const {
+  static const std::vector<std::string> names{"namespace", "id", "format", "version", "mime", "class", "basis", "warning"};
+  return names;
+}
+
+Identification Engine::describe(int format) const {
+  const Format& f = set_.formats[format];
+  Identification id;
+  id.id = f.puid;
+  id.format = f.name;
+  id.version = f.version;
+  id.mime = f.mime;
+  id.formatClass = f.formatClass;
+  return id;
+}
+
+std::vector<Identification> Engine::Identify(std::string_view fileName, const ByteSource& source) const {
+  const std::string ext = extensionOf(fileName);
+  CachedReader reader(source);
+  std::vector<Identification> out;
+
+  // Byte signatures; a format is tested only until one of its signatures matches.
+  std::vector<Candidate> cands;
+  std::vector<char> matched(set_.formats.size(), 0);
+  ByteMatcher matcher(reader);
+  std::vector<MatchSpan> spans;
+  for (const InternalSignature& sig : set_.internal) {
+    if (std::all_of(sig.formats.begin(), sig.formats.end(), [&](int f) { return matched[f] != 0; })) continue;
+    if (!matcher.Match(sig, &spans)) continue;
+    for (int f : sig.formats) {
+      if (matched[f]) continue;
+      matched[f] = 1;
+      cands.push_back({f, false, spans});
+    }
+  }
+
+  // Container signatures, when a byte match names a container format.
+  std::vector<Candidate> containerCands;
+  bool triedOle2 = false, triedZip = false;
+  for (const auto& [format, type] : set_.triggers) {
+    if (!matched[format]) continue;
+    bool& tried = type == ContainerType::OLE2 ? triedOle2 : triedZip;
+    if (tried) continue;
+    tried = true;
+    for (const ContainerHit& h : MatchContainers(set_, type, source)) {
+      bool dup = std::any_of(containerCands.begin(), containerCands.end(), [&](const Candidate& c) { return c.format == h.format; });
+      if (!dup) containerCands.push_back({h.format, true, {}});
+    }
+  }
+  if (!containerCands.empty()) cands.swap(containerCands);
+
+  applyPriorities(set_, &cands);
+  // Among equals, the extension decides: keep the ones it confirms, if any.
+  if (cands.size() > 1) {
+    std::vector<Candidate> confirmed;
+    for (const Candidate& c : cands)
+      if (hasExtension(set_.formats[c.format], ext)) confirmed.push_back(c);
+    if (!confirmed.empty()) cands.swap(confirmed);
+  }
+
+  for (const Candidate& c : cands) {
+    const Format& f = set_.formats[c.format];
+    Identification id = describe(c.format);
+    bool extOk = hasExtension(f, ext);
+    if (c.container) {
+      if (extOk && f.extensions.front() == ext) {
+        id.basis = "container match with trigger and default extension";
+      } else if (extOk) {
+        id.basis = "extension match " + ext + "; container match with trigger";
+      } else {
+        id.basis = "container match with trigger";
+      }
+    } else {
+      id.basis = (extOk ? "extension match " + ext + "; " : std::string()) + "byte match at " + spansText(c.spans);
+    }
+    if (!extOk && !f.extensions.empty()) id.warning = "extension mismatch";
+    out.push_back(std::move(id));
+  }
+  if (!out.empty()) return out;
+
+  // Nothing on bytes or containers: the extension's candidates, plain text, or nothing.
+  std::vector<int> byExt, unsignedByExt;
+  if (auto it = set_.byExtension.find(ext); it != set_.byExtension.end()) byExt = it->second;
+  for (int f : byExt)
+    if (set_.formats[f].signatures.empty() && !set_.formats[f].hasContainer) unsignedByExt.push_back(f);
+
+  TextKind text = CheckText(reader);
+  if (text != TextKind::None) {
+    std::string how = text == TextKind::Ascii ? "text match ASCII" : "text match UTF-8 Unicode";
+    if (unsignedByExt.size() == 1 && set_.formats[unsignedByExt[0]].mime.rfind("text/", 0) == 0) {
+      Identification id = describe(unsignedByExt[0]);
+      id.basis = "extension match " + ext + "; " + how;
+      out.push_back(std::move(id));
+      return out;
+    }
+    if (auto it = set_.byPuid.find(kTextPuid); it != set_.byPuid.end()) {
+      Identification id = describe(it->second);
+      id.basis = how;
+      out.push_back(std::move(id));
+      return out;
+    }
+  }
+  if (unsignedByExt.size() == 1) {
+    Identification id = describe(unsignedByExt[0]);
+    id.basis = "extension match " + ext;
+    id.warning = "match on extension only";
+    out.push_back(std::move(id));
+    return out;
+  }
+  Identification none;
+  none.id = "UNKNOWN";
+  none.warning = "no match";
+  if (!byExt.empty()) {
+    none.warning += "; possibilities based on extension are ";
+    for (size_t i = 0; i < byExt.size(); ++i) {
+      if (i) none.warning += ", ";
+      none.warning += set_.formats[byExt[i]].puid;
+    }
+  }
+  out.push_back(std::move(none));
+  return out;
+}
+
+}  // namespace sorrelby::identify

@@ -1,0 +1,54 @@
+#pragma once
+// The loaded PRONOM signature set: format records, internal (byte) signatures, container
+// signatures and the triggers that start container matching.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "identify/pattern.h"
+
+namespace sorrelby::identify {
+
+struct Format {
+  int id = 0;  // the signature file's FileFormat ID, used by priorities
+  std::string puid, name, version, mime, formatClass;
+  std::vector<std::string> extensions;  // lower case, in file order (the first is the default)
+  std::vector<int> signatures;          // indices into SignatureSet::internal
+  std::vector<int> priorityOver;        // indices of formats this one wins over
+  bool hasContainer = false;
+};
+
+struct InternalSignature {
+  int id = 0;
+  std::vector<ByteSequence> sequences;  // in the order they are cheapest to test
+  std::vector<int> formats;             // indices of the formats that use it
+};
+
+enum class ContainerType : uint8_t { OLE2, ZIP };
+
+struct ContainerFile {
+  std::string path;
+  std::vector<InternalSignature> signatures;  // any one must match the file's bytes; none: presence
+};
+
+struct ContainerSignature {
+  int id = 0;
+  ContainerType type = ContainerType::ZIP;
+  std::string description;
+  std::vector<ContainerFile> files;  // all must be present (and match)
+  std::vector<int> formats;
+};
+
+struct SignatureSet {
+  std::vector<Format> formats;
+  std::unordered_map<std::string, int> byPuid;
+  std::unordered_map<std::string, std::vector<int>> byExtension;
+  std::vector<InternalSignature> internal;
+  std::vector<ContainerSignature> containers;
+  std::vector<std::pair<int, ContainerType>> triggers;  // format index -> container type
+  std::string signatureVersion;  // DROID file Version attribute
+  int skippedSignatures = 0;     // signatures whose syntax could not be read
+};
+
+}  // namespace sorrelby::identify
