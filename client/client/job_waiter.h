@@ -1,0 +1,28 @@
+#pragma once
+// Waits for a background job of the server by polling GetStatus on a widening schedule.
+#include <QString>
+#include <functional>
+
+#include "client/rpc_client.h"
+
+namespace sorrelby::client {
+
+struct JobResult {
+  bool done = false;
+  QString message;
+  bool callFailed = false;  // GetStatus itself failed (server gone); message holds the error
+};
+
+inline constexpr int kMaxPolls = 1000;
+inline const char* const kMaxAttemptsMessage = "failed: max attempts exceeded";
+
+// Wait after poll n: 100 ms for polls 0-3, 300 ms for 4-10, then 1 s.
+int pollDelayMs(int n);
+
+// Polls job `index` until it is no longer working and reports (done, message) to `done` on the
+// event loop; nothing is reported if `context` is destroyed first. `delayScale` shortens the
+// waits (tests only).
+void waitOnResult(RpcClient* client, int index, QObject* context, std::function<void(JobResult)> done,
+                  double delayScale = 1.0);
+
+}  // namespace sorrelby::client

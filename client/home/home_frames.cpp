@@ -1,0 +1,113 @@
+#include "home/home_frames.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "app/glyphs.h"
+#include "home/navigation_pane.h"
+#include "home/pane_selection.h"
+#include "tasks/tasks_page.h"
+#include "workspace/view/workspace_page.h"
+
+namespace sorrelby::home {
+
+namespace {
+
+QList<NavEntry> entries(bool withGlobal) {
+  const QColor c = app::defaultIconColour();
+  QList<NavEntry> list{
+      {QStringLiteral("Workspace"), app::glyphIcon(app::Glyph::Workspace, c), false},
+      {QStringLiteral("Analysis"), app::glyphIcon(app::Glyph::Analysis, c), false},
+      {QStringLiteral("Data entry"), app::glyphIcon(app::Glyph::DataEntry, c), false},
+      {QStringLiteral("Checklists"), app::glyphIcon(app::Glyph::Checklist, c), false},
+  };
+  if (withGlobal) list.append({QStringLiteral("Global metadata"), app::glyphIcon(app::Glyph::Globe, c), false});
+  list.append({QStringLiteral("Tasks"), app::glyphIcon(app::Glyph::Tasks, c), true});
+  list.append({QStringLiteral("Settings"), app::glyphIcon(app::Glyph::Settings, c), true});
+  return list;
+}
+
+QWidget* placeholderPage(const QString& title) {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  auto* label = new QLabel(title);
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet(QStringLiteral("color: #707070;"));
+  layout->addWidget(label);
+  return page;
+}
+
+}  // namespace
+
+PlaceholderFrame::PlaceholderFrame(bool error, const QString& detail, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  pane_ = new NavigationPane(entries(false), /*interactive=*/false);
+  layout->addWidget(pane_);
+  auto* body = new QWidget;
+  auto* bodyLayout = new QVBoxLayout(body);
+  bodyLayout->setContentsMargins(24, 24, 24, 24);
+  if (error) {
+    auto* text = new QLabel(QStringLiteral("Error establishing connection to backend. Please restart."));
+    text->setObjectName(QStringLiteral("errorText"));
+    text->setStyleSheet(QStringLiteral("color: #a4262c; font-weight: bold;"));
+    bodyLayout->addWidget(text);
+    if (!detail.isEmpty()) {
+      auto* why = new QLabel(detail);
+      why->setObjectName(QStringLiteral("errorDetail"));
+      why->setStyleSheet(QStringLiteral("color: #505050;"));
+      why->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      bodyLayout->addWidget(why);
+    }
+  } else {
+    // Start-up usually takes a moment; say so rather than show a blank window.
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(6);
+    bodyLayout->addWidget(bar);
+  }
+  bodyLayout->addStretch(1);
+  layout->addWidget(body, 1);
+}
+
+HomePage::HomePage(app::AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  pane_ = new NavigationPane(entries(true), /*interactive=*/true);
+  layout->addWidget(pane_);
+  stack_ = new QStackedWidget;
+  stack_->addWidget(new workspace::RecordsPage(app));
+  stack_->addWidget(placeholderPage(QStringLiteral("Analysis")));
+  stack_->addWidget(placeholderPage(QStringLiteral("Data entry")));
+  stack_->addWidget(placeholderPage(QStringLiteral("Checklists")));
+  stack_->addWidget(placeholderPage(QStringLiteral("Global metadata")));
+  stack_->addWidget(new tasks::TasksPage(app));
+  stack_->addWidget(placeholderPage(QStringLiteral("Settings")));
+  layout->addWidget(stack_, 1);
+
+  connect(pane_, &NavigationPane::entryClicked, this,
+          [this](int index) { app_.paneSelectionProvider()->paneChanged(index); });
+  paneWatch_ = state::Watch(app_.paneSelectionProvider(), this, [this] { showSelection(); });
+  tasksWatch_ = state::Watch(app_.runningTasksProvider(), this,
+                             [this] { pane_->setBadge(kTasks, app_.runningTasksProvider()->value()); });
+  showSelection();
+  pane_->setBadge(kTasks, app_.runningTasksProvider()->value());
+}
+
+QWidget* HomePage::page(int index) const { return stack_->widget(index); }
+int HomePage::currentIndex() const { return stack_->currentIndex(); }
+
+void HomePage::showSelection() {
+  const int index = app_.paneSelectionProvider()->value().state;
+  stack_->setCurrentIndex(index);
+  pane_->setSelected(index);
+}
+
+}  // namespace sorrelby::home

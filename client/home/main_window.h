@@ -1,0 +1,51 @@
+#pragma once
+// The application window: owns the server connection and the state cells, shows the start-up,
+// error or home frame, and stops the server when closed.
+#include <QMainWindow>
+#include <memory>
+
+#include "client/connection.h"
+
+class QLabel;
+class QStackedWidget;
+
+namespace sorrelby::app {
+class AppState;
+}
+
+namespace sorrelby::home {
+
+class HomePage;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(client::Connection::Options options = {}, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  enum class Frame { StartUp, Error, Home };
+  Frame frame() const { return frame_; }
+  HomePage* homePage() const { return home_; }
+  app::AppState* appState() const { return app_.get(); }
+  client::Connection* connection() const { return connection_; }
+  // The one-line notice shown when the server went away.
+  QLabel* lostBanner() const { return lostBanner_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void started(const client::StartResult& result);
+  void showFrame(QWidget* frame);
+
+  client::Connection* connection_;
+  std::unique_ptr<app::AppState> app_;
+  QLabel* lostBanner_;
+  QStackedWidget* frames_;
+  HomePage* home_ = nullptr;
+  Frame frame_ = Frame::StartUp;
+  bool closing_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace sorrelby::home
