@@ -1,0 +1,373 @@
+// Workspace rules that need no server: scopes, prefix, tick rules, the selection order, the
+// output edits and their menu, stale marks, icons, metadata rows, definition lists.
+#include <QtTest>
+#include <QMenu>
+#include <QTreeWidget>
+#include <sys/stat.h>
+
+#include "app/app_state.h"
+#include "client/job_waiter.h"
+#include "client/launch_paths.h"
+#include "details/viewable_metadata.h"
+#include "home/pane_selection.h"
+#include "settings/definition_lists.h"
+#include "tasks/job_description.h"
+#include "tasks/task_list.h"
+#include "workspace/provider/graph_edits.h"
+#include "workspace/provider/scope.h"
+#include "workspace/provider/workspace_provider.h"
+#include "workspace/widgets/context_menu.h"
+#include "workspace/widgets/record_icons.h"
+#include "workspace/widgets/record_tree_view.h"
+#include "workspace/widgets/tick_rules.h"
+
+using namespace sorrelby;
+namespace pb = sorrelby::v1;
+
+namespace {
+
+QList<int> ids(const pb::Scope& scope) { return QList<int>(scope.ids().begin(), scope.ids().end()); }
+
+// input root 1 > folder 10 > (file 11, file 12), folder 20 > file 21
+QTreeWidgetItem* item(int id, QList<QTreeWidgetItem*> children = {}) {
+  auto* it = new QTreeWidgetItem({QString::number(id)});
+  it->setData(0, workspace::kRecordIdRole, id);
+  it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+  it->setCheckState(0, Qt::Unchecked);
+  it->addChildren(children);
+  return it;
+}
+
+QTreeWidgetItem* find(QTreeWidget& tree, int id) {
+  QTreeWidgetItemIterator it(&tree);
+  for (; *it; ++it)
+    if (workspace::itemId(*it) == id) return *it;
+  return nullptr;
+}
+
+void tick(QTreeWidget& tree, int id, Qt::CheckState state = Qt::Checked) {
+  QTreeWidgetItem* it = find(tree, id);
+  it->setCheckState(0, state);
+  workspace::applyTick(it);
+}
+
+void fill(QTreeWidget& tree) {
+  tree.addTopLevelItem(item(1, {item(10, {item(11), item(12)}), item(20, {item(21)})}));
+}
+
+}  // namespace
+
+class WorkspaceTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void inputScope_data() {
+    QTest::addColumn<QList<int>>("input");
+    QTest::addColumn<QList<int>>("output");
+    QTest::addColumn<QString>("query");  // "-" for none
+    QTest::addColumn<int>("graph");      // -1 for absent
+    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<QString>("expectQuery");  // "-" for absent
+    QTest::newRow("input only") << QList<int>{1, 10} << QList<int>{} << "-" << int(pb::GRAPH_TYPE_INPUT)
+                                << QList<int>{1, 10} << "-";
+    QTest::newRow("output only") << QList<int>{} << QList<int>{7} << "-" << int(pb::GRAPH_TYPE_OUTPUT)
+                                 << QList<int>{7} << "-";
+    QTest::newRow("both, no repeats") << QList<int>{5, 7} << QList<int>{7, 9} << "q" << -1 << QList<int>{5, 7, 9}
+                                      << "-";
+    QTest::newRow("nothing, no query") << QList<int>{} << QList<int>{} << "-" << int(pb::GRAPH_TYPE_INPUT)
+                                       << QList<int>{} << "-";
+    QTest::newRow("nothing, query") << QList<int>{} << QList<int>{} << "ext=pdf" << -1 << QList<int>{} << "ext=pdf";
+  }
+  void inputScope() {
+    QFETCH(QList<int>, input);
+    QFETCH(QList<int>, output);
+    QFETCH(QString, query);
+    QFETCH(int, graph);
+    QFETCH(QList<int>, ids);
+    QFETCH(QString, expectQuery);
+    const pb::Scope s = workspace::inputScope(input, output, query == "-" ? std::nullopt : std::optional(query));
+    QCOMPARE(s.has_graph() ? int(s.graph()) : -1, graph);
+    QCOMPARE(::ids(s), ids);
+    QCOMPARE(s.has_query() ? QString::fromStdString(s.query()) : QStringLiteral("-"), expectQuery);
+    QCOMPARE(s.typs_size(), 0);
+  }
+
+  void outputScope() {
+    pb::Scope s = workspace::outputScope({4, 5}, QStringLiteral("q"));
+    QCOMPARE(s.graph(), pb::GRAPH_TYPE_OUTPUT);
+    QCOMPARE(ids(s), (QList<int>{4, 5}));
+    QVERIFY(!s.has_query());
+    s = workspace::outputScope({}, std::nullopt);
+    QCOMPARE(s.graph(), pb::GRAPH_TYPE_OUTPUT);
+    QVERIFY(!s.has_query());
+    QCOMPARE(s.ids_size(), 0);
+    s = workspace::outputScope({}, QStringLiteral("q"));
+    QCOMPARE(s.graph(), pb::GRAPH_TYPE_OUTPUT);
+    QCOMPARE(QString::fromStdString(s.query()), QStringLiteral("q"));
+  }
+
+  void prefix() {
+    QCOMPARE(workspace::prefix(12, {}), QList<int>{12});
+    QCOMPARE(workspace::prefix(12, {7, 9}), (QList<int>{12, 7, 9}));
+    QCOMPARE(workspace::prefix(9, {7, 9}), (QList<int>{9, 7}));
+    QCOMPARE(workspace::prefix(3, {4, 3, 5, 6}), (QList<int>{3, 4, 5, 6}));
+  }
+
+  void tickingAFileMarksItsAncestors() {
+    QTreeWidget tree;
+    fill(tree);
+    tick(tree, 11);
+    QCOMPARE(find(tree, 10)->checkState(0), Qt::PartiallyChecked);
+    QCOMPARE(find(tree, 1)->checkState(0), Qt::PartiallyChecked);
+    // Input counts partly ticked items; output only ticked ones.
+    QCOMPARE(workspace::selectedIds(&tree, true), (QList<int>{1, 10, 11}));
+    QCOMPARE(workspace::selectedIds(&tree, false), (QList<int>{11}));
+    tick(tree, 12);
+    QCOMPARE(find(tree, 10)->checkState(0), Qt::Checked);
+    QCOMPARE(find(tree, 1)->checkState(0), Qt::PartiallyChecked);
+    QCOMPARE(workspace::selectedIds(&tree, false), (QList<int>{10, 11, 12}));
+  }
+
+  void tickingAFolderTicksItsDescendants() {
+    QTreeWidget tree;
+    fill(tree);
+    tick(tree, 1);
+    QCOMPARE(workspace::selectedIds(&tree, false), (QList<int>{1, 10, 20, 11, 12, 21}));
+    // Unticking a partly ticked folder's child, then the folder itself, clears the branch.
+    tick(tree, 21, Qt::Unchecked);
+    QCOMPARE(find(tree, 20)->checkState(0), Qt::Unchecked);
+    QCOMPARE(find(tree, 1)->checkState(0), Qt::PartiallyChecked);
+    tick(tree, 10, Qt::Unchecked);
+    QCOMPARE(find(tree, 1)->checkState(0), Qt::Unchecked);
+    QCOMPARE(workspace::selectedIds(&tree, true), QList<int>{});
+  }
+
+  void outputEditsSendTheRightIds() {
+    pb::EditGraphRequest r = workspace::editRequest(workspace::OutputEdit::GroupSelected, 12, {7, 9});
+    QCOMPARE(ids(r.scope()), (QList<int>{12, 7, 9}));
+    QCOMPARE(r.scope().graph(), pb::GRAPH_TYPE_OUTPUT);
+    QCOMPARE(r.typ(), pb::EDIT_TYPE_PARENT);
+    QCOMPARE(r.parent_typ(), pb::RECORD_TYPE_VIRTUAL_GROUPING);
+    QVERIFY(!r.has_archive_typ());
+    r = workspace::editRequest(workspace::OutputEdit::GroupSelected, 9, {7, 9});
+    QCOMPARE(ids(r.scope()), (QList<int>{9, 7}));
+    r = workspace::editRequest(workspace::OutputEdit::AddFolder, 9, {});
+    QVERIFY(!r.has_parent_typ());
+    QCOMPARE(r.typ(), pb::EDIT_TYPE_PARENT);
+    r = workspace::editRequest(workspace::OutputEdit::GroupEachSibling, 9, {3});
+    QCOMPARE(r.typ(), pb::EDIT_TYPE_PARENT_ALL);
+    QCOMPARE(r.parent_typ(), pb::RECORD_TYPE_VIRTUAL_GROUPING);
+    r = workspace::editRequest(workspace::OutputEdit::Flatten, 9, {7, 8});
+    QCOMPARE(ids(r.scope()), QList<int>{9});
+    QCOMPARE(r.typ(), pb::EDIT_TYPE_FLATTEN);
+    r = workspace::editRequest(workspace::OutputEdit::FlattenAll, 9, {7});
+    QCOMPARE(ids(r.scope()), QList<int>{9});
+    QCOMPARE(r.typ(), pb::EDIT_TYPE_FLATTEN_ALL);
+    QCOMPARE(workspace::editRequest(workspace::OutputEdit::MoveDown, 5, {6}).typ(), pb::EDIT_TYPE_MOVE_DOWN);
+    QCOMPARE(workspace::editRequest(workspace::OutputEdit::MoveUp, 5, {6}).typ(), pb::EDIT_TYPE_MOVE_UP);
+  }
+
+  void contextMenuEntries_data() {
+    QTest::addColumn<bool>("output");
+    QTest::addColumn<int>("parent");
+    QTest::addColumn<int>("children");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("input") << false << 1 << 3 << QStringList{"View metadata"};
+    QTest::newRow("output file under root")
+        << true << 2 << 0
+        << QStringList{"View metadata", "Add folder", "Group selected", "Group each selected sibling", "Move Down"};
+    QTest::newRow("output folder deeper")
+        << true << 15 << 2
+        << QStringList{"View metadata", "Add folder", "Group selected", "Group each selected sibling", "Move up",
+                       "Move Down", "Flatten", "Flatten all"};
+  }
+  void contextMenuEntries() {
+    QFETCH(bool, output);
+    QFETCH(int, parent);
+    QFETCH(int, children);
+    QFETCH(QStringList, labels);
+    app::AppState app(nullptr);
+    QWidget host;
+    std::unique_ptr<QMenu> menu(workspace::buildContextMenu(app, output, {30, parent, children}, &host));
+    QStringList got;
+    for (QAction* a : menu->actions()) got.append(a->text());
+    QCOMPARE(got, labels);
+  }
+
+  void rootsOpenNoMenu() {
+    app::AppState app(nullptr);
+    workspace::RecordTreeView view(app, true);
+    QCOMPARE(view.tree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = view.tree()->topLevelItem(0);
+    QCOMPARE(root->text(0), QStringLiteral("Output"));
+    QCOMPARE(workspace::itemId(root), 2);
+    view.openContextMenu(root, QPoint(10, 10));
+    QVERIFY(view.findChildren<QMenu*>().isEmpty());
+  }
+
+  void placeholdersComeWithoutAFetch() {
+    app::AppState app(nullptr);  // no connection: any fetch would fail
+    workspace::RecordTreeView input(app, false);
+    QVERIFY(app.inputRecordsProvider()->peek().hasData());
+    QVERIFY(app.inputRecordsProvider()->peek().data.placeholder);
+    QCOMPARE(input.tree()->topLevelItem(0)->text(0), QStringLiteral("Input - add content to get started"));
+    // A query set now does not touch the placeholder.
+    app.setQuery(QStringLiteral("q"));
+    QVERIFY(app.inputRecordsProvider()->peek().data.placeholder);
+    // The first invalidation fetches for real.
+    app.inputRecordsProvider()->invalidate();
+    QTRY_VERIFY(app.inputRecordsProvider()->peek().hasError());
+    QCOMPARE(input.tree()->topLevelItemCount(), 0);
+  }
+
+  void tickingInTheViewFillsTheSelectionCell() {
+    app::AppState app(nullptr);
+    workspace::RecordTreeView input(app, false);
+    QTreeWidgetItem* root = input.tree()->topLevelItem(0);
+    root->setCheckState(0, Qt::Checked);
+    QCOMPARE(app.inputSelectionProvider()->value(), QList<int>{1});  // placeholder value
+    root->setCheckState(0, Qt::Unchecked);
+    QCOMPARE(app.inputSelectionProvider()->value(), QList<int>{});
+  }
+
+  void staleMarks() {
+    home::PaneSelection pane;
+    int refreshes = 0;
+    pane.onRefresh(home::kWorkspace, [&] { ++refreshes; });
+    pane.setDirty();
+    QCOMPARE(pane.value(), (home::PaneState{0, false, true, true}));
+    pane.paneChanged(home::kWorkspace);  // only analysis and data entry were marked
+    QCOMPARE(refreshes, 0);
+    pane.setDirty(-1);
+    QVERIFY(pane.value().workspaceStale);
+    pane.paneChanged(home::kTasks);
+    QCOMPARE(refreshes, 0);
+    QVERIFY(pane.value().workspaceStale);
+    pane.paneChanged(home::kWorkspace);
+    QCOMPARE(refreshes, 1);
+    QVERIFY(!pane.value().workspaceStale);
+    pane.paneChanged(home::kWorkspace);
+    QCOMPARE(refreshes, 1);
+    pane.paneChanged(home::kAnalysis);
+    QCOMPARE(pane.value(), (home::PaneState{1, false, false, true}));
+    pane.setDirty(0);
+    QCOMPARE(pane.value(), (home::PaneState{1, true, false, true}));
+    pane.setDirty(2);
+    pane.setDirty(7);  // unknown: analysis and data entry
+    QCOMPARE(pane.value(), (home::PaneState{1, true, true, true}));
+  }
+
+  void jobDescriptions() {
+    QCOMPARE(tasks::description(pb::JOB_TYPE_SHA256), QStringLiteral("Calculating sha256 checksums"));
+    QCOMPARE(tasks::description(pb::JOB_TYPE_SHA512), QStringLiteral("Calculationg sha512 checksums"));
+    QCOMPARE(tasks::description(pb::JOB_TYPE_IMPORT), QStringLiteral("unspecified"));
+    QCOMPARE(tasks::description(pb::JOB_TYPE_UNARCHIVE), QStringLiteral("unspecified"));
+    QCOMPARE(tasks::description(pb::JOB_TYPE_SIEGFRIED), QStringLiteral("Identifying file formats with siegfried"));
+    QCOMPARE(tasks::description(pb::JOB_TYPE_BAGIT), QStringLiteral("Making bagit package"));
+  }
+
+  void pollSchedule() {
+    const QList<int> expected{100, 100, 100, 100, 300, 300, 300, 300, 300, 300, 300, 1000, 1000};
+    for (int n = 0; n < expected.size(); ++n) QCOMPARE(client::pollDelayMs(n), expected[n]);
+    QCOMPARE(client::pollDelayMs(999), 1000);
+  }
+
+  void iconsPerKind() {
+    using workspace::iconSpec;
+    QCOMPARE(iconSpec(pb::RECORD_TYPE_DIRECTORY)->colour, std::optional<QColor>(QColor(0xFF, 0x7F, 0x3E)));
+    QVERIFY(!iconSpec(pb::RECORD_TYPE_FILE)->colour);
+    QCOMPARE(iconSpec(pb::RECORD_TYPE_ARCHIVE_FILE)->colour, std::optional<QColor>(QColor(0x60, 0x4C, 0xC3)));
+    QCOMPARE(iconSpec(pb::RECORD_TYPE_VIRTUAL_GROUPING)->glyph, app::Glyph::Grouping);
+    QCOMPARE(iconSpec(pb::RECORD_TYPE_VIRTUAL_POINTER)->glyph, app::Glyph::Pointer);
+    for (auto none : {pb::RECORD_TYPE_ROOT, pb::RECORD_TYPE_SCHEMA, pb::RECORD_TYPE_VIRTUAL_ARCHIVE,
+                      pb::RECORD_TYPE_UNSPECIFIED}) {
+      QVERIFY(!iconSpec(none));
+      QVERIFY(workspace::getIcon(none).isNull());
+    }
+  }
+
+  void metadataRows() {
+    QCOMPARE((details::ViewableMetadata{QStringLiteral("dc"), QStringLiteral("title"), {}, 0}).label(),
+             QStringLiteral("title (dc)"));
+    QCOMPARE((details::ViewableMetadata{std::nullopt, QStringLiteral("size"), {}, 0}).label(), QStringLiteral("size"));
+    QCOMPARE(details::labelWidth(0), 300);
+    QCOMPARE(details::labelWidth(8), 172);
+    QCOMPARE(details::labelWidth(9), 200);
+    google::protobuf::RepeatedPtrField<pb::Metadata> nodes;
+    pb::Metadata* group = nodes.Add();
+    group->mutable_field()->set_namespace_("sorrelby");
+    group->mutable_field()->set_name("output_name");
+    pb::Metadata* child = group->add_children();
+    child->mutable_field()->set_name("leaf");
+    child->mutable_field()->set_value("v");
+    QList<QTreeWidgetItem*> items = details::addViewableChildren(nodes);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items[0]->text(0), QStringLiteral("output_name (sorrelby)"));
+    QCOMPARE(items[0]->text(1), QString());
+    QCOMPARE(items[0]->child(0)->text(0), QStringLiteral("leaf"));
+    QCOMPARE(items[0]->child(0)->text(1), QStringLiteral("v"));
+    qDeleteAll(items);
+  }
+
+  void definitionListEdits() {
+    settings::DefinitionLists lists(nullptr);
+    settings::ActiveDefinitions* active = lists.activeDefinitionsProvider(pb::DEFINITION_TYPE_TABLE);
+    state::Watch keep(active, this, {});
+    // Still loading (here: failed, no connection): add leaves exactly that one label.
+    active->add(QStringLiteral("a"));
+    QCOMPARE(active->peek().data, QStringList{"a"});
+    active->add(QStringLiteral("a"));
+    QCOMPARE(active->peek().data, QStringList{"a"});
+    active->add(QStringLiteral("b"));
+    active->drop(QStringLiteral("zzz"));
+    QCOMPARE(active->peek().data, (QStringList{"a", "b"}));
+    active->drop(QStringLiteral("a"));
+    QCOMPARE(active->peek().data, QStringList{"b"});
+    QVERIFY(!lists.loadedAvailable(pb::DEFINITION_TYPE_TABLE));
+  }
+
+  void definitionEntriesJoinBothLists() {
+    settings::DefinitionLists lists(nullptr);
+    settings::DefinitionEntriesCell* entries = lists.definitionsProvider(pb::DEFINITION_TYPE_VOCAB);
+    state::Watch keep(entries, this, {});
+    QVERIFY(entries->peek().hasError());  // no connection: the lists failed
+    lists.availableDefinitionsProvider(pb::DEFINITION_TYPE_VOCAB)->add(QStringLiteral("x"));
+    lists.availableDefinitionsProvider(pb::DEFINITION_TYPE_VOCAB)->add(QStringLiteral("y"));
+    lists.activeDefinitionsProvider(pb::DEFINITION_TYPE_VOCAB)->add(QStringLiteral("y"));
+    QVERIFY(entries->peek().hasData());
+    QCOMPARE(entries->peek().data, (QList<settings::DefinitionEntry>{{"x", false}, {"y", true}}));
+  }
+
+  void taskListCounts() {
+    app::AppState app(nullptr);
+    app.taskListProvider()->addTask(4, pb::JOB_TYPE_SHA256);
+    app.taskListProvider()->addTask(5, pb::JOB_TYPE_MD5);
+    QCOMPARE(app.taskListProvider()->value().first().type, pb::JOB_TYPE_MD5);  // newest first
+    QCOMPARE(app.runningTasksProvider()->value(), 2);
+    QCOMPARE(app.taskCompletedProvider(-1)->value(), false);
+    QCOMPARE(app.taskCompletedProvider(4)->value(), false);
+  }
+
+  void workingFolderIsPrivate() {
+    QTemporaryDir base;
+    const client::WorkingFolder made = client::ensurePrivateFolder(base.path(), QStringLiteral("w"));
+    QVERIFY2(!made.path.isEmpty(), qPrintable(made.error));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(made.path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+    // An existing folder that others may enter is tightened.
+    QVERIFY(QDir(base.path()).mkdir(QStringLiteral("open")));
+    ::chmod(QFile::encodeName(base.path() + "/open").constData(), 0777);
+    QVERIFY(!client::ensurePrivateFolder(base.path(), QStringLiteral("open")).path.isEmpty());
+    QCOMPARE(::stat(QFile::encodeName(base.path() + "/open").constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+    // A file in the way is refused.
+    QFile file(base.path() + "/file");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(client::ensurePrivateFolder(base.path(), QStringLiteral("file")).path.isEmpty());
+    QVERIFY(client::socketPath(made.path).endsWith(QStringLiteral("/w/sorrelby.sock")));
+  }
+};
+
+QTEST_MAIN(WorkspaceTest)
+#include "workspace_test.moc"
