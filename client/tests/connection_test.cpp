@@ -1,0 +1,235 @@
+// Start-up, job waiting, shutdown and a lost server, against a stand-in server program whose
+// answers the test chooses.
+#include <QtTest>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "app/app_state.h"
+#include "client/connection.h"
+#include "client/job_waiter.h"
+#include "home/home_frames.h"
+#include "home/main_window.h"
+#include "home/navigation_pane.h"
+#include "tasks/task_list.h"
+
+using namespace sorrelby;
+namespace pb = sorrelby::v1;
+
+namespace {
+
+QString fakeServer() { return QCoreApplication::applicationDirPath() + QStringLiteral("/client_fake_server"); }
+
+struct Started {
+  bool called = false;
+  client::StartResult result;
+};
+
+// Runs startUp and waits for its outcome.
+Started start(client::Connection& connection) {
+  Started s;
+  connection.startUp([&s](client::StartResult r) {
+    s.called = true;
+    s.result = r;
+  });
+  (void)QTest::qWaitFor([&] { return s.called; }, 15000);
+  return s;
+}
+
+}  // namespace
+
+class ConnectionTest : public QObject {
+  Q_OBJECT
+ private:
+  QTemporaryDir dir_;
+  client::ConnectionOptions options(const QString& leaf) {
+    client::ConnectionOptions o;
+    o.serverPath = fakeServer();
+    o.workingFolder = dir_.path() + "/" + leaf;
+    QDir().mkpath(o.workingFolder);
+    return o;
+  }
+
+ private slots:
+  void cleanup() {
+    qunsetenv("FAKE_VERSION");
+    qunsetenv("FAKE_SHUTDOWN_SUCCESS");
+    qunsetenv("FAKE_START_DELAY_MS");
+    qunsetenv("FAKE_EXIT_AFTER_MS");
+  }
+
+  void acceptsTheServerWithTheRightVersion() {
+    client::Connection connection(options("ok"));
+    const Started s = start(connection);
+    QVERIFY(s.called);
+    QVERIFY2(s.result.ok, qPrintable(s.result.error));
+    QCOMPARE(connection.dataDirectory(), QStringLiteral("/fake/data/dir"));
+    QVERIFY(connection.socketPath().endsWith(QStringLiteral("/ok/sorrelby.sock")));
+    bool down = false;
+    connection.shutdown([&] { down = true; });
+    QTRY_VERIFY(down);
+    QTRY_VERIFY(!connection.serverRunning());
+  }
+
+  void waitsForAServerThatStartsSlowly() {
+    qputenv("FAKE_START_DELAY_MS", "700");
+    client::Connection connection(options("slow"));
+    const Started s = start(connection);
+    QVERIFY2(s.result.ok, qPrintable(s.result.error));
+    connection.shutdown();
+    QTRY_VERIFY(!connection.serverRunning());
+  }
+
+  void refusesAnotherVersionAndStopsTheServer() {
+    qputenv("FAKE_VERSION", "0.0.4.0.1");
+    client::Connection connection(options("version"));
+    const Started s = start(connection);
+    QVERIFY(s.called);
+    QVERIFY(!s.result.ok);
+    QVERIFY(s.result.error.contains(QStringLiteral("0.0.4.0.1")));
+    QTRY_VERIFY_WITH_TIMEOUT(!connection.serverRunning(), 5000);
+  }
+
+  void missingProgramFails() {
+    client::ConnectionOptions o = options("missing");
+    o.serverPath = dir_.path() + "/no-such-server";
+    client::Connection connection(o);
+    const Started s = start(connection);
+    QVERIFY(s.called);
+    QVERIFY(!s.result.ok);
+    QVERIFY(s.result.error.contains(QStringLiteral("no-such-server")));
+  }
+
+  void givesUpAfterTheLastProbe() {
+    qputenv("FAKE_START_DELAY_MS", "60000");  // never listens in time
+    client::ConnectionOptions o = options("silent");
+    o.probeAttempts = 5;
+    client::Connection connection(o);
+    QElapsedTimer timer;
+    timer.start();
+    const Started s = start(connection);
+    QVERIFY(s.called);
+    QVERIFY(!s.result.ok);
+    QVERIFY(timer.elapsed() >= 5 * 30);
+    QTRY_VERIFY_WITH_TIMEOUT(!connection.serverRunning(), 5000);  // killed
+  }
+
+  void shutdownKillsAServerThatRefuses() {
+    qputenv("FAKE_SHUTDOWN_SUCCESS", "0");
+    client::Connection connection(options("refuse"));
+    QVERIFY(start(connection).result.ok);
+    bool down = false;
+    connection.shutdown([&] { down = true; });
+    QTRY_VERIFY(down);
+    QTRY_VERIFY_WITH_TIMEOUT(!connection.serverRunning(), 3000);
+  }
+
+  void reportsAServerThatDies() {
+    qputenv("FAKE_EXIT_AFTER_MS", "800");
+    client::Connection connection(options("dies"));
+    QSignalSpy lost(&connection, &client::Connection::serverLost);
+    QVERIFY(start(connection).result.ok);
+    QVERIFY(lost.wait(5000));
+    QVERIFY(lost.first().first().toString().contains(QStringLiteral("exit code 3")));
+  }
+
+  void waitOnResultOutcomes_data() {
+    QTest::addColumn<int>("job");
+    QTest::addColumn<bool>("done");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("done") << 0 << true << "";
+    QTest::newRow("failed") << 1 << false << "boom";
+    QTest::newRow("working, then done") << 2 << true << "";
+    QTest::newRow("unknown index") << 99 << false << "";
+  }
+  void waitOnResultOutcomes() {
+    QFETCH(int, job);
+    QFETCH(bool, done);
+    QFETCH(QString, message);
+    client::Connection connection(options(QStringLiteral("wait%1").arg(job)));
+    QVERIFY(start(connection).result.ok);
+    std::optional<client::JobResult> result;
+    client::waitOnResult(connection.client(), job, this, [&](client::JobResult r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+    QCOMPARE(result->done, done);
+    QCOMPARE(result->message, message);
+    QVERIFY(!result->callFailed);
+    connection.shutdown();
+    QTRY_VERIFY(!connection.serverRunning());
+  }
+
+  void waitOnResultReportsALostServer() {
+    client::Connection connection(options("gone"));
+    QVERIFY(start(connection).result.ok);
+    connection.shutdown();
+    QTRY_VERIFY(!connection.serverRunning());
+    std::optional<client::JobResult> result;
+    client::waitOnResult(connection.client(), 0, this, [&](client::JobResult r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+    QVERIFY(!result->done);
+    QVERIFY(result->callFailed);
+  }
+
+  void taskListFollowsJobs() {
+    client::Connection connection(options("tasks"));
+    QVERIFY(start(connection).result.ok);
+    app::AppState app(connection.client());
+    app.setPollScale(0.05);
+    tasks::TaskList* list = app.taskListProvider();
+    list->addTask(2, pb::JOB_TYPE_SHA256);  // works for a while
+    list->addTask(1, pb::JOB_TYPE_MD5);     // fails
+    list->addTask(-1, pb::JOB_TYPE_IMPORT);  // unknown index
+    QCOMPARE(app.runningTasksProvider()->value(), 3);
+    state::ComputedCell<bool>* failedDone = app.taskCompletedProvider(1);
+    state::Watch keep(failedDone, this, {});
+    QTRY_COMPARE(app.runningTasksProvider()->value(), 0);
+    const QList<tasks::TaskEntry>& entries = list->value();
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[0].index, -1);
+    QCOMPARE(*entries[0].result, (tasks::TaskResult{false, QString()}));
+    QCOMPARE(*entries[1].result, (tasks::TaskResult{false, QStringLiteral("boom")}));
+    QCOMPARE(*entries[2].result, (tasks::TaskResult{true, QString()}));
+    QVERIFY(failedDone->value());
+    QVERIFY(!app.taskCompletedProvider(-1)->value());
+    connection.shutdown();
+    QTRY_VERIFY(!connection.serverRunning());
+  }
+
+  void windowShowsErrorFrameWhenTheServerIsMissing() {
+    client::ConnectionOptions o = options("window-missing");
+    o.serverPath = dir_.path() + "/no-such-server";
+    home::MainWindow window(o);
+    QTRY_COMPARE(window.frame(), home::MainWindow::Frame::Error);
+    auto* text = window.findChild<QLabel*>(QStringLiteral("errorText"));
+    QVERIFY(text);
+    QCOMPARE(text->text(), QStringLiteral("Error establishing connection to backend. Please restart."));
+    auto* frame = window.findChild<home::PlaceholderFrame*>();
+    QVERIFY(frame);
+    QCOMPARE(frame->pane()->entryCount(), 6);
+    QCOMPARE(frame->pane()->entryLabel(4), QStringLiteral("Tasks"));
+  }
+
+  void windowShowsHomeAndTheLostServerLine() {
+    qputenv("FAKE_EXIT_AFTER_MS", "1500");
+    home::MainWindow window(options("window"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.frame(), home::MainWindow::Frame::Home, 10000);
+    home::NavigationPane* pane = window.homePage()->pane();
+    QCOMPARE(pane->entryCount(), 7);
+    QStringList labels;
+    for (int i = 0; i < 7; ++i) labels.append(pane->entryLabel(i));
+    QCOMPARE(labels, (QStringList{"Workspace", "Analysis", "Data entry", "Checklists", "Global metadata", "Tasks",
+                                  "Settings"}));
+    QVERIFY(window.lostBanner()->isHidden());
+    // Badge follows the running tasks.
+    window.appState()->taskListProvider()->addTask(2, pb::JOB_TYPE_SHA256);
+    QCOMPARE(pane->badgeText(5), QStringLiteral("1"));
+    // Clicking "Tasks" shows that page.
+    pane->entryButton(5)->click();
+    QCOMPARE(window.homePage()->currentIndex(), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.lostBanner()->isHidden(), 5000);
+    QVERIFY(window.lostBanner()->text().contains(QStringLiteral("lost")));
+  }
+};
+
+QTEST_MAIN(ConnectionTest)
+#include "connection_test.moc"
