@@ -1,0 +1,487 @@
+#include "tree/tree.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+namespace sorrelby {
+namespace {
+
+const Tree::Children kNoChildren;
+
+}  // namespace
+
+Tree::Tree(int32_t root, SortFn sortFn, bool persist)
+    : root_(root), sortFn_(std::move(sortFn)), persist_(persist) {}
+
+void Tree::grow(int32_t id) {
+  size_t need = static_cast<size_t>(id) + 1;
+  if (parents_.size() < need) {
+    parents_.resize(need, 0);
+    children_.resize(need);
+    detached_.resize(need, 0);
+    disordered_.resize(need, 0);
+  }
+}
+
+int32_t Tree::Parent(int32_t id) const {
+  if (!valid(id) || static_cast<size_t>(id) >= parents_.size()) return 0;
+  return parents_[id];
+}
+
+const Tree::Children& Tree::ChildrenOf(int32_t id) const {
+  if (!valid(id) || static_cast<size_t>(id) >= children_.size()) return kNoChildren;
+  return children_[id];
+}
+
+bool Tree::Linked(int32_t id) const { return id == root_ || Parent(id) != 0; }
+
+bool Tree::IsBelow(int32_t id, int32_t anc) const {
+  // Bounded by the number of ids, so a damaged parent chain cannot loop forever.
+  size_t steps = parents_.size() + 1;
+  for (int32_t cur = id; cur != 0 && steps-- > 0; cur = Parent(cur)) {
+    if (cur == anc) return true;
+    if (cur == root_) return false;
+  }
+  return false;
+}
+
+bool Tree::inParentList(int32_t id) const {
+  return Parent(id) != 0 && !detached_[id];
+}
+
+bool Tree::wouldCycle(int32_t parent, int32_t child) const {
+  return child == root_ || IsBelow(parent, child);
+}
+
+void Tree::MarkDisordered(int32_t id) {
+  if (valid(id) && static_cast<size_t>(id) < disordered_.size()) disordered_[id] = 1;
+}
+
+void Tree::OrderChildren(int32_t id) {
+  if (!valid(id) || static_cast<size_t>(id) >= children_.size()) return;
+  auto& kids = children_[id];
+  std::stable_sort(kids.begin(), kids.end(),
+                   [this](int32_t a, int32_t b) { return sortFn_(a, b) < 0; });
+  disordered_[id] = 0;
+}
+
+void Tree::insertSorted(int32_t parent, int32_t child) {
+  grow(std::max(parent, child));
+  auto& kids = children_[parent];
+  if (disordered_[parent]) {
+    kids.push_back(child);
+    OrderChildren(parent);
+    return;
+  }
+  // Additions mostly arrive in order (walks are lexical), so try the end first.
+  if (kids.empty() || sortFn_(kids.back(), child) <= 0) {
+    kids.push_back(child);
+    return;
+  }
+  auto pos = std::upper_bound(kids.begin(), kids.end(), child,
+                              [this](int32_t a, int32_t b) { return sortFn_(a, b) < 0; });
+  kids.insert(pos, child);
+}
+
+void Tree::removeFromList(int32_t parent, int32_t child) {
+  if (!valid(parent) || static_cast<size_t>(parent) >= children_.size()) return;
+  auto& kids = children_[parent];
+  auto it = std::find(kids.begin(), kids.end(), child);
+  if (it != kids.end()) kids.erase(it);
+}
+
+void Tree::detachFromList(int32_t child) {
+  if (inParentList(child)) removeFromList(parents_[child], child);
+}
+
+void Tree::dropChildrenEntry(int32_t id) {
+  if (valid(id) && static_cast<size_t>(id) < children_.size()) {
+    Children().swap(children_[id]);
+    disordered_[id] = 0;
+  }
+}
+
+void Tree::dropParentEntry(int32_t id) {
+  if (valid(id) && static_cast<size_t>(id) < parents_.size()) {
+    parents_[id] = 0;
+    detached_[id] = 0;
+  }
+}
+
+template <class F>
+void Tree::forEachBelow(int32_t node, F&& f) const {
+  // Pre-order with an explicit stack so deep trees cannot exhaust the call stack.
+  std::vector<std::pair<int32_t, size_t>> stack;
+  stack.emplace_back(node, 0);
+  while (!stack.empty()) {
+    auto& [id, next] = stack.back();
+    const Children& kids = ChildrenOf(id);
+    if (next >= kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    int32_t c = kids[next++];
+    f(c);
+    stack.emplace_back(c, 0);
+  }
+}
+
+bool Tree::Empty() const { return ChildrenOf(root_).empty(); }
+
+int32_t Tree::RecursiveCount(int32_t node) const {
+  int32_t n = 0;
+  forEachBelow(node, [&n](int32_t) { ++n; });
+  return n;
+}
+
+int32_t Tree::Count() const { return RecursiveCount(root_) + 1; }
+
+std::unordered_map<int32_t, Tree::Children> Tree::Hierarchy(
+    const std::vector<int32_t>& ids) const {
+  std::unordered_map<int32_t, Children> out;
+  std::unordered_set<int32_t> placed;
+  for (int32_t id : ids) {
+    int32_t cur = id;
+    size_t steps = parents_.size() + 1;
+    while (cur != root_ && steps-- > 0) {
+      int32_t p = Parent(cur);
+      if (p == 0) break;  // not in the tree
+      auto it = out.find(p);
+      if (it != out.end()) {
+        if (placed.insert(cur).second) it->second.push_back(cur);
+        break;
+      }
+      out[p].push_back(cur);
+      placed.insert(cur);
+      if (p == root_) break;
+      cur = p;
+    }
+  }
+  return out;
+}
+
+bool Tree::Link(int32_t parent, int32_t child) {
+  if (!valid(parent) || !valid(child) || wouldCycle(parent, child)) return false;
+  grow(std::max(parent, child));
+  detachFromList(child);
+  parents_[child] = parent;
+  detached_[child] = 0;
+  insertSorted(parent, child);
+  return true;
+}
+
+bool Tree::LinkDisordered(int32_t parent, int32_t child) {
+  if (!valid(parent) || !valid(child) || wouldCycle(parent, child)) return false;
+  grow(std::max(parent, child));
+  detachFromList(child);
+  parents_[child] = parent;
+  detached_[child] = 0;
+  children_[parent].push_back(child);
+  disordered_[parent] = 1;
+  return true;
+}
+
+void Tree::LinkList(int32_t parent, const std::vector<int32_t>& children) {
+  bool any = false;
+  for (int32_t c : children) any |= LinkDisordered(parent, c);
+  if (any) OrderChildren(parent);
+}
+
+void Tree::Adopt(int32_t oldId, int32_t newId) {
+  if (!valid(oldId) || !valid(newId) || oldId == newId) return;
+  bool dissolve = Parent(oldId) == newId;
+  bool interpose = Parent(newId) == oldId;
+  // Moving the children below one of their own descendants would make a cycle.
+  if (!interpose && IsBelow(newId, oldId)) return;
+  grow(std::max(oldId, newId));
+  Children moved;
+  moved.swap(children_[oldId]);
+  disordered_[oldId] = 0;
+  for (int32_t c : moved) {
+    if (c != newId) {
+      parents_[c] = newId;
+      detached_[c] = 0;
+    }
+  }
+  auto& target = children_[newId];
+  if (target.empty()) {
+    target = std::move(moved);
+  } else {
+    target.insert(target.end(), moved.begin(), moved.end());
+  }
+  disordered_[newId] = 1;
+  if (dissolve) {
+    removeFromList(newId, oldId);
+    dropParentEntry(oldId);
+  } else if (interpose) {
+    removeFromList(newId, newId);
+    children_[oldId].push_back(newId);
+  }
+}
+
+void Tree::Unlink(int32_t node, bool descend) { unlinkHard(node, descend, false); }
+
+void Tree::unlinkHard(int32_t node, bool descend, bool listDone) {
+  if (!valid(node)) return;
+  if (descend) {
+    std::vector<int32_t> below;
+    forEachBelow(node, [&below](int32_t id) { below.push_back(id); });
+    // Children before their parents, as a post-order would give.
+    for (auto it = below.rbegin(); it != below.rend(); ++it) {
+      int32_t id = *it;
+      if (persist_) unlinked_[id] = Parent(id);
+      dropParentEntry(id);
+      dropChildrenEntry(id);
+    }
+    dropChildrenEntry(node);
+  }
+  int32_t p = Parent(node);
+  if (p != 0) {
+    if (!listDone) removeFromList(p, node);
+    if (persist_) unlinked_[node] = p;
+    dropParentEntry(node);
+  }
+}
+
+void Tree::softunlink(int32_t node, bool descend, bool listDone) {
+  if (!valid(node)) return;
+  if (descend) {
+    std::vector<int32_t> below;
+    forEachBelow(node, [&below](int32_t id) { below.push_back(id); });
+    for (int32_t id : below) {
+      dropChildrenEntry(id);
+      if (static_cast<size_t>(id) < detached_.size()) detached_[id] = 1;
+    }
+    dropChildrenEntry(node);
+  }
+  int32_t p = Parent(node);
+  if (p != 0) {
+    if (!listDone) removeFromList(p, node);
+    detached_[node] = 1;
+  }
+}
+
+void Tree::UnlinkList(const std::vector<int32_t>& nodes, bool soft) {
+  std::unordered_set<int32_t> sel;
+  for (int32_t n : nodes)
+    if (valid(n)) sel.insert(n);
+  // An id goes with its subtree when it and everything below it is selected.
+  std::unordered_map<int32_t, bool> memo;
+  std::function<bool(int32_t)> full = [&](int32_t x) -> bool {
+    if (!sel.count(x)) return false;
+    auto it = memo.find(x);
+    if (it != memo.end()) return it->second;
+    bool all = true;
+    for (int32_t c : ChildrenOf(x)) {
+      if (!full(c)) {
+        all = false;
+        break;
+      }
+    }
+    memo[x] = all;
+    return all;
+  };
+  std::vector<int32_t> tops;
+  std::unordered_set<int32_t> seen;
+  for (int32_t n : nodes) {
+    if (!valid(n) || !seen.insert(n).second || !full(n)) continue;
+    int32_t p = Parent(n);
+    if (p != 0 && full(p)) continue;  // removed with its parent
+    tops.push_back(n);
+  }
+  // Take the tops out of their lists in one pass per parent: removing ids one by one from a
+  // large folder would cost a scan each.
+  std::unordered_map<int32_t, std::unordered_set<int32_t>> byParent;
+  for (int32_t n : tops) {
+    if (inParentList(n)) byParent[parents_[n]].insert(n);
+  }
+  for (auto& [p, gone] : byParent) {
+    auto& kids = children_[p];
+    kids.erase(std::remove_if(kids.begin(), kids.end(),
+                              [&gone](int32_t c) { return gone.count(c) > 0; }),
+               kids.end());
+  }
+  for (int32_t n : tops) {
+    if (soft) {
+      softunlink(n, true, true);
+    } else {
+      unlinkHard(n, true, true);
+    }
+  }
+}
+
+void Tree::Restore(int32_t node) {
+  if (!valid(node)) return;
+  size_t steps = parents_.size() + unlinked_.size() + 1;
+  while (steps-- > 0) {
+    int32_t p = Parent(node);
+    if (p == 0) {
+      auto it = unlinked_.find(node);
+      if (!persist_ || it == unlinked_.end() || it->second == 0) return;
+      p = it->second;
+      if (wouldCycle(p, node)) return;
+      grow(std::max(p, node));
+      parents_[node] = p;
+      detached_[node] = 1;
+    }
+    if (inParentList(node)) return;
+    if (wouldCycle(p, node)) return;
+    detached_[node] = 0;
+    insertSorted(p, node);
+    if (p == root_) return;
+    node = p;
+  }
+}
+
+void Tree::Copy(const Tree& from, int32_t parent, const std::vector<int32_t>& nodes) {
+  std::unordered_set<int32_t> sel(nodes.begin(), nodes.end());
+  for (int32_t id : nodes) {
+    if (!valid(id) || id == from.root_ || Linked(id)) continue;
+    int32_t fp = from.Parent(id);
+    if (fp != 0 && fp != from.root_ && sel.count(fp)) {
+      Link(fp, id);
+    } else {
+      Link(parent, id);
+    }
+  }
+}
+
+void Tree::Shift(Tree& from, int32_t parent, const std::vector<int32_t>& nodes,
+                 bool inputToOutput) {
+  if (inputToOutput) {
+    Copy(from, parent, nodes);
+    from.UnlinkList(nodes, true);
+  } else {
+    for (int32_t id : nodes) Restore(id);
+    from.UnlinkList(nodes, false);
+  }
+}
+
+int32_t Tree::descend(int32_t idx, const Pred& isContainer) const {
+  for (;;) {
+    const Children& kids = ChildrenOf(idx);
+    int32_t next = 0;
+    bool found = false;
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      if (isContainer(*it)) {
+        next = *it;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return idx;
+    idx = next;
+  }
+}
+
+void Tree::Up(int32_t idx, const Pred& isContainer) {
+  int32_t p = Parent(idx);
+  if (p == 0 || p == root_ || !inParentList(idx)) return;
+  int32_t g = Parent(p);
+  if (g == 0) return;  // the parent hangs nowhere
+  int32_t target = g;
+  const Children& kids = ChildrenOf(g);
+  bool passed = false;
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    if (!passed) {
+      passed = *it == p;
+      continue;
+    }
+    if (isContainer(*it)) {
+      target = descend(*it, isContainer);
+      break;
+    }
+  }
+  removeFromList(p, idx);
+  parents_[idx] = target;
+  insertSorted(target, idx);
+}
+
+std::optional<int32_t> Tree::ascend(int32_t parent, int32_t idx, const Pred& isContainer) const {
+  size_t steps = parents_.size() + 1;
+  while (steps-- > 0) {
+    bool passed = false;
+    for (int32_t c : ChildrenOf(parent)) {
+      if (!passed) {
+        passed = c == idx;
+        continue;
+      }
+      if (isContainer(c)) return c;
+    }
+    if (parent == root_) return std::nullopt;
+    int32_t pp = Parent(parent);
+    if (pp == 0) return std::nullopt;
+    idx = parent;
+    parent = pp;
+  }
+  return std::nullopt;
+}
+
+void Tree::Down(int32_t idx, const Pred& isContainer) {
+  int32_t p = Parent(idx);
+  if (p == 0 || !inParentList(idx)) return;
+  auto target = ascend(p, idx, isContainer);
+  if (!target) return;
+  removeFromList(p, idx);
+  parents_[idx] = *target;
+  insertSorted(*target, idx);
+}
+
+std::optional<std::vector<int32_t>> Tree::Page(int32_t pg, const Pred& w) const {
+  if (pg <= 0) return std::nullopt;
+  const int64_t first = (static_cast<int64_t>(pg) - 1) * PAGESZ + 1;
+  const int64_t last = static_cast<int64_t>(pg) * PAGESZ;
+  std::vector<int32_t> out;
+  int64_t n = -1;
+  auto visit = [&](int32_t id) {
+    if (!w(id)) return false;
+    ++n;
+    if (n >= first) out.push_back(id);
+    return n == last;
+  };
+  if (!visit(root_)) {
+    std::vector<std::pair<int32_t, size_t>> stack;
+    stack.emplace_back(root_, 0);
+    bool done = false;
+    while (!stack.empty() && !done) {
+      auto& [id, next] = stack.back();
+      const Children& kids = ChildrenOf(id);
+      if (next >= kids.size()) {
+        stack.pop_back();
+        continue;
+      }
+      int32_t c = kids[next++];
+      done = visit(c);
+      stack.emplace_back(c, 0);
+    }
+  }
+  if (n < first) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<int32_t>> Tree::UnlinkedPage(int32_t pg, const Pred& w) const {
+  if (!persist_ || pg <= 0) return std::nullopt;
+  const int64_t start = (static_cast<int64_t>(pg) - 1) * PAGESZ;
+  const int64_t end = static_cast<int64_t>(pg) * PAGESZ - 1;
+  if (static_cast<int64_t>(unlinked_.size()) < start) return std::nullopt;
+  std::vector<int32_t> out;
+  int64_t n = -1;
+  for (const auto& [id, parent] : unlinked_) {
+    if (!w(id)) continue;
+    ++n;
+    if (n >= start) out.push_back(id);
+    if (n == end) break;
+  }
+  if (n < start) return std::nullopt;
+  return out;
+}
+
+void Tree::Purge() {
+  parents_.clear();
+  children_.clear();
+  detached_.clear();
+  disordered_.clear();
+}
+
+}  // namespace sorrelby
