@@ -10,6 +10,8 @@ namespace {
 constexpr int kSequenceBudget = 512;
 constexpr size_t kMaxPositions = 4096;
 constexpr size_t kBranchHits = 16;
+// Gaps wider than this are resolved through a scan of the region rather than one test per gap.
+constexpr int64_t kWideGap = 48;
 
 void sortUnique(std::vector<int64_t>* v) {
   std::sort(v->begin(), v->end());
@@ -25,6 +27,17 @@ int64_t nextAnchor(const Segment& anchor, const uint8_t* data, int64_t dataOff, 
     const Alternative& a = anchor.alts[0];
     int64_t lastStart = std::min(to, dataEnd - a.length);
     if (lastStart < from) return -1;
+    if (lastStart - from < 32) {
+      const uint8_t c0 = static_cast<uint8_t>(a.literal[0]);
+      for (int64_t p = from; p <= lastStart; ++p) {
+        const uint8_t* q = data + (p - dataOff);
+        if (*q == c0 && std::memcmp(q, a.literal.data(), a.literal.size()) == 0) {
+          *which = 0;
+          return p;
+        }
+      }
+      return -1;
+    }
     const void* hit = memmem(data + (from - dataOff), static_cast<size_t>(lastStart - from + a.length),
                              a.literal.data(), a.literal.size());
     if (!hit) return -1;
@@ -62,13 +75,53 @@ int64_t prevAnchor(const Segment& anchor, const uint8_t* data, int64_t dataOff, 
 
 }  // namespace
 
+const std::vector<int64_t>& ByteMatcher::occurrences(const Alternative& alt, const uint8_t* base, int64_t baseOff,
+                                                     int64_t baseEnd) {
+  if (base != regionData_ || baseOff != regionStart_ || baseEnd != regionEnd_) {
+    occurrences_.clear();
+    regionData_ = base;
+    regionStart_ = baseOff;
+    regionEnd_ = baseEnd;
+  }
+  auto [it, fresh] = occurrences_.try_emplace(&alt);
+  std::vector<int64_t>& out = it->second;
+  if (!fresh) return out;
+  const int64_t last = baseEnd - alt.length;  // last start that fits
+  if (last < baseOff) return out;
+  if (alt.length > 0 && alt.tests.front().kind == ByteTest::Kind::Exact && !alt.tests.front().negate) {
+    const uint8_t c0 = alt.tests.front().lo;
+    const uint8_t* p = base;
+    const uint8_t* end = base + (last - baseOff) + 1;
+    while (p < end) {
+      const void* hit = std::memchr(p, c0, static_cast<size_t>(end - p));
+      if (!hit) break;
+      const uint8_t* h = static_cast<const uint8_t*>(hit);
+      if (alt.MatchAt(h)) out.push_back(baseOff + (h - base));
+      p = h + 1;
+    }
+  } else {
+    for (int64_t s = baseOff; s <= last; ++s)
+      if (alt.MatchAt(base + (s - baseOff))) out.push_back(s);
+  }
+  return out;
+}
+
 bool ByteMatcher::leftStarts(const SubSequence& sub, const uint8_t* base, int64_t baseOff, int64_t baseEnd,
                              int64_t edge) {
   cur_.assign(1, edge);
   for (const Segment& seg : sub.left) {
     next_.clear();
-    for (int64_t q : cur_) {
-      for (const Alternative& a : seg.alts) {
+    for (const Alternative& a : seg.alts) {
+      if (a.gapMax - a.gapMin > kWideGap) {
+        const std::vector<int64_t>& occ = occurrences(a, base, baseOff, baseEnd);
+        for (int64_t q : cur_) {
+          auto lo = std::lower_bound(occ.begin(), occ.end(), q - a.gapMax - a.length);
+          auto hi = std::upper_bound(lo, occ.end(), q - a.gapMin - a.length);
+          next_.insert(next_.end(), lo, hi);
+        }
+        continue;
+      }
+      for (int64_t q : cur_) {
         for (int64_t g = a.gapMin; g <= a.gapMax; ++g) {
           int64_t s = q - g - a.length;
           if (s < baseOff) break;
@@ -89,8 +142,17 @@ bool ByteMatcher::rightEnds(const SubSequence& sub, const uint8_t* base, int64_t
   cur_.assign(1, edge);
   for (const Segment& seg : sub.right) {
     next_.clear();
-    for (int64_t q : cur_) {
-      for (const Alternative& a : seg.alts) {
+    for (const Alternative& a : seg.alts) {
+      if (a.gapMax - a.gapMin > kWideGap) {
+        const std::vector<int64_t>& occ = occurrences(a, base, baseOff, baseEnd);
+        for (int64_t q : cur_) {
+          auto lo = std::lower_bound(occ.begin(), occ.end(), q + a.gapMin);
+          auto hi = std::upper_bound(lo, occ.end(), q + a.gapMax);
+          for (auto it = lo; it != hi; ++it) next_.push_back(*it + a.length);
+        }
+        continue;
+      }
+      for (int64_t q : cur_) {
         for (int64_t g = a.gapMin; g <= a.gapMax; ++g) {
           int64_t s = q + g;
           if (s + a.length > baseEnd) break;
@@ -108,7 +170,7 @@ bool ByteMatcher::rightEnds(const SubSequence& sub, const uint8_t* base, int64_t
 
 void ByteMatcher::findForward(const SubSequence& sub, int64_t lo, int64_t hi, size_t maxHits, std::vector<Hit>* out) {
   const int64_t size = reader_.Size();
-  const int64_t aMin = sub.anchor.MinLength(), aMax = sub.anchor.MaxLength();
+  const int64_t aMin = sub.anchorMin, aMax = sub.anchorMax;
   lo = std::max<int64_t>(lo, 0);
   if (hi < 0 || hi > size) hi = size;
   if (lo > hi) return;
@@ -159,7 +221,7 @@ void ByteMatcher::findForward(const SubSequence& sub, int64_t lo, int64_t hi, si
 
 void ByteMatcher::findBackward(const SubSequence& sub, int64_t lo, int64_t hi, size_t maxHits, std::vector<Hit>* out) {
   const int64_t size = reader_.Size();
-  const int64_t aMin = sub.anchor.MinLength(), aMax = sub.anchor.MaxLength();
+  const int64_t aMin = sub.anchorMin, aMax = sub.anchorMax;
   lo = std::max<int64_t>(lo, 0);
   hi = std::min(hi, size);
   if (lo > hi) return;
@@ -217,7 +279,8 @@ bool ByteMatcher::matchForward(const ByteSequence& seq, size_t index, int64_t pr
     hi = sub.maxOffset < 0 ? -1 : prevEnd + sub.maxOffset;
   }
   bool last = index + 1 == seq.subs.size();
-  std::vector<Hit> hits;
+  std::vector<Hit>& hits = pool_[index];
+  hits.clear();
   findForward(sub, lo, hi, last ? 1 : kBranchHits, &hits);
   for (const Hit& h : hits) {
     spans->push_back({h.start, h.end - h.start});
@@ -234,7 +297,8 @@ bool ByteMatcher::matchBackward(const ByteSequence& seq, size_t index, int64_t p
   int64_t lo = sub.maxOffset < 0 ? 0 : prevStart - sub.maxOffset;
   int64_t hi = prevStart - sub.minOffset;
   bool last = index + 1 == seq.subs.size();
-  std::vector<Hit> hits;
+  std::vector<Hit>& hits = pool_[index];
+  hits.clear();
   findBackward(sub, lo, hi, last ? 1 : kBranchHits, &hits);
   for (const Hit& h : hits) {
     spans->push_back({h.start, h.end - h.start});
@@ -246,6 +310,7 @@ bool ByteMatcher::matchBackward(const ByteSequence& seq, size_t index, int64_t p
 
 bool ByteMatcher::matchSequence(const ByteSequence& seq, std::vector<MatchSpan>* spans) {
   int budget = kSequenceBudget;
+  if (pool_.size() < seq.subs.size()) pool_.resize(seq.subs.size());  // before any reference into it is taken
   size_t mark = spans->size();
   bool ok = seq.anchor == Anchor::EOF_ ? matchBackward(seq, 0, reader_.Size(), spans, &budget)
                                        : matchForward(seq, 0, 0, spans, &budget);

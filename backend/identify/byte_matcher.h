@@ -1,5 +1,6 @@
 #pragma once
 // Tests internal signatures against one stream.
+#include <unordered_map>
 #include <vector>
 
 #include "identify/cached_reader.h"
@@ -30,8 +31,16 @@ class ByteMatcher {
   bool leftStarts(const SubSequence& sub, const uint8_t* base, int64_t baseOff, int64_t baseEnd, int64_t edge);
   bool rightEnds(const SubSequence& sub, const uint8_t* base, int64_t baseOff, int64_t baseEnd, int64_t edge);
 
+  // Sorted positions in the current region where alt matches; computed once per region for
+  // fragments with wide gaps, so repeated anchors do not rescan the same bytes.
+  const std::vector<int64_t>& occurrences(const Alternative& alt, const uint8_t* base, int64_t baseOff, int64_t baseEnd);
+
   CachedReader& reader_;
+  const uint8_t* regionData_ = nullptr;
+  int64_t regionStart_ = -1, regionEnd_ = -1;
+  std::unordered_map<const Alternative*, std::vector<int64_t>> occurrences_;
   std::vector<int64_t> cur_, next_, starts_, ends_;
+  std::vector<std::vector<Hit>> pool_;  // hits per sub-sequence depth, reused across calls
 };
 
 }  // namespace sorrelby::identify

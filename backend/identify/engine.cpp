@@ -1,6 +1,7 @@
 #include "identify/engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,15 @@ std::string spansText(const std::vector<MatchSpan>& spans) {
     out += '[' + std::to_string(spans[i].offset) + ' ' + std::to_string(spans[i].length) + ']';
   }
   return out + "]";
+}
+
+bool quickCheck(CachedReader& reader, const QuickCheck& q) {
+  if (q.kind == QuickCheck::Kind::None) return true;
+  int64_t len = static_cast<int64_t>(q.literal.size());
+  int64_t at = q.kind == QuickCheck::Kind::FromStart ? q.offset : reader.Size() - q.offset;
+  if (at < 0 || at + len > reader.Size()) return false;
+  std::span<const uint8_t> v = reader.View(at, len);
+  return static_cast<int64_t>(v.size()) == len && std::memcmp(v.data(), q.literal.data(), q.literal.size()) == 0;
 }
 
 struct Candidate {
@@ -154,13 +164,17 @@ std::vector<Identification> Engine::Identify(std::string_view fileName, const By
   std::vector<char> matched(set_.formats.size(), 0);
   ByteMatcher matcher(reader);
   std::vector<MatchSpan> spans;
-  for (const InternalSignature& sig : set_.internal) {
-    if (std::all_of(sig.formats.begin(), sig.formats.end(), [&](int f) { return matched[f] != 0; })) continue;
-    if (!matcher.Match(sig, &spans)) continue;
-    for (int f : sig.formats) {
-      if (matched[f]) continue;
-      matched[f] = 1;
-      cands.push_back({f, false, spans});
+  std::span<const uint8_t> first = reader.View(0, 1);
+  if (!first.empty()) {
+    for (int si : set_.byFirstByte[first[0]]) {
+      const InternalSignature& sig = set_.internal[si];
+      if (std::all_of(sig.formats.begin(), sig.formats.end(), [&](int f) { return matched[f] != 0; })) continue;
+      if (!quickCheck(reader, sig.quick) || !matcher.Match(sig, &spans)) continue;
+      for (int f : sig.formats) {
+        if (matched[f]) continue;
+        matched[f] = 1;
+        cands.push_back({f, false, spans});
+      }
     }
   }
 
@@ -230,7 +244,7 @@ std::vector<Identification> Engine::Identify(std::string_view fileName, const By
       return out;
     }
   }
-  if (unsignedByExt.size() == 1) {
+  if (unsignedByExt.size() == 1 && reader.Size() > 0) {
     Identification id = describe(unsignedByExt[0]);
     id.basis = "extension match " + ext;
     id.warning = "match on extension only";

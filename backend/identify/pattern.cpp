@@ -16,6 +16,9 @@ bool ByteTest::Matches(const uint8_t* p) const {
     case Kind::Set: hit = bytes.find(static_cast<char>(*p)) != std::string::npos; break;
     case Kind::NotSequence:
       return std::memcmp(p, bytes.data(), bytes.size()) != 0;
+    case Kind::SequenceRange:
+      hit = std::memcmp(p, bytes.data(), bytes.size()) >= 0 && std::memcmp(p, high.data(), high.size()) <= 0;
+      break;
   }
   return hit != negate;
 }
@@ -81,6 +84,8 @@ void SubSequence::Finish() {
     for (Alternative& a : s.alts) a.Finish();
   sideBounds(left, &minLeft, &maxLeft);
   sideBounds(right, &minRight, &maxRight);
+  anchorMin = anchor.MinLength();
+  anchorMax = anchor.MaxLength();
 }
 
 }  // namespace sorrelby::identify

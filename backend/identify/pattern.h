@@ -10,14 +10,18 @@ namespace sorrelby::identify {
 
 // A test of one byte, or of a run of bytes for a negated multi-byte sequence ("[!0000]").
 struct ByteTest {
-  enum class Kind : uint8_t { Exact, Any, Range, MaskAll, MaskAny, Set, NotSequence };
+  enum class Kind : uint8_t { Exact, Any, Range, MaskAll, MaskAny, Set, NotSequence, SequenceRange };
   Kind kind = Kind::Any;
   bool negate = false;
   uint8_t lo = 0;    // Exact: the byte; Range: low bound; MaskAll/MaskAny: the mask
   uint8_t hi = 0;    // Range: high bound (inclusive)
-  std::string bytes;  // Set: the members; NotSequence: the run that must not occur
+  std::string bytes;  // Set: the members; NotSequence: the run that must not occur;
+                      // SequenceRange: the low bound of a multi-byte range ("[0000:1000]")
+  std::string high;   // SequenceRange: the high bound, as long as bytes
 
-  int64_t Length() const { return kind == Kind::NotSequence ? static_cast<int64_t>(bytes.size()) : 1; }
+  int64_t Length() const {
+    return kind == Kind::NotSequence || kind == Kind::SequenceRange ? static_cast<int64_t>(bytes.size()) : 1;
+  }
   bool Matches(const uint8_t* p) const;
 };
 
@@ -55,6 +59,7 @@ struct SubSequence {
 
   // Derived bounds of the bytes the fragments may span on each side, gaps included.
   int64_t minLeft = 0, maxLeft = 0, minRight = 0, maxRight = 0;
+  int64_t anchorMin = 0, anchorMax = 0;
   void Finish();
 };
 

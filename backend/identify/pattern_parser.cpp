@@ -119,6 +119,24 @@ class Parser {
     return parseHexByte(b);
   }
 
+  // The high bound of a range: hex bytes or quoted text, up to the closing bracket.
+  bool parseBound(std::string* out) {
+    while (true) {
+      skipSpace();
+      if (i_ >= s_.size()) return fail("unterminated bracket");
+      if (s_[i_] == ']') break;
+      if (s_[i_] == '\'') {
+        if (!parseQuoted(out)) return false;
+      } else {
+        uint8_t b = 0;
+        if (!parseHexByte(&b)) return false;
+        out->push_back(static_cast<char>(b));
+      }
+    }
+    if (out->empty()) return fail("empty range bound");
+    return true;
+  }
+
   bool parseBracket(std::vector<ByteTest>* out) {
     ++i_;  // '['
     skipSpace();
@@ -149,14 +167,21 @@ class Parser {
           bytes.push_back(static_cast<char>(b));
         }
         skipSpace();
-        if (i_ < s_.size() && (s_[i_] == ':' || s_[i_] == '-') && bytes.size() == 1) {
+        if (i_ < s_.size() && (s_[i_] == ':' || s_[i_] == '-')) {
           ++i_;
-          uint8_t hi;
-          if (!parseValue(&hi)) return false;
-          t.kind = ByteTest::Kind::Range;
-          t.lo = static_cast<uint8_t>(bytes[0]);
-          t.hi = hi;
-          if (t.lo > t.hi) std::swap(t.lo, t.hi);
+          std::string hi;
+          if (!parseBound(&hi)) return false;
+          if (hi.size() != bytes.size()) return fail("range bounds differ in length");
+          if (bytes > hi) std::swap(bytes, hi);
+          if (bytes.size() == 1) {
+            t.kind = ByteTest::Kind::Range;
+            t.lo = static_cast<uint8_t>(bytes[0]);
+            t.hi = static_cast<uint8_t>(hi[0]);
+          } else {
+            t.kind = ByteTest::Kind::SequenceRange;
+            t.bytes = bytes;
+            t.high = hi;
+          }
           ranged = true;
           skipSpace();
           break;

@@ -103,6 +103,78 @@ bool readInternalSignature(const pugi::xml_node& node, InternalSignature* sig, s
   return true;
 }
 
+// Total extent of a side whose every fragment has one length and one gap; -1 when it varies.
+int64_t fixedExtent(const std::vector<Segment>& side) {
+  int64_t total = 0;
+  for (const Segment& seg : side) {
+    int64_t w = -1;
+    for (const Alternative& a : seg.alts) {
+      if (a.gapMin != a.gapMax) return -1;
+      if (w >= 0 && w != a.gapMin + a.length) return -1;
+      w = a.gapMin + a.length;
+    }
+    if (w < 0) return -1;
+    total += w;
+  }
+  return total;
+}
+
+bool singleLiteral(const Segment& seg) {
+  return seg.alts.size() == 1 && seg.alts[0].isLiteral && seg.alts[0].length > 0;
+}
+
+// Picks a literal at a fixed place of the stream, preferring the start, then the end.
+QuickCheck quickCheckOf(const InternalSignature& sig) {
+  QuickCheck best;
+  auto offer = [&](QuickCheck q) {
+    bool better = false;
+    if (best.kind == QuickCheck::Kind::None) {
+      better = true;
+    } else if (q.kind == QuickCheck::Kind::FromStart && best.kind == QuickCheck::Kind::FromEnd) {
+      better = true;
+    } else if (q.kind == best.kind && q.kind == QuickCheck::Kind::FromStart) {
+      better = (q.offset == 0) != (best.offset == 0) ? q.offset == 0 : q.literal.size() > best.literal.size();
+    }
+    if (better) best = std::move(q);
+  };
+  for (const ByteSequence& seq : sig.sequences) {
+    const SubSequence& sub = seq.subs.front();
+    if (sub.maxOffset != sub.minOffset) continue;
+    if (seq.anchor == Anchor::BOF) {
+      // The outermost left fragment, or the anchor when there is none, starts at the fixed offset.
+      if (!sub.left.empty() && singleLiteral(sub.left.back()))
+        offer({QuickCheck::Kind::FromStart, sub.minOffset, sub.left.back().alts[0].literal});
+      int64_t left = fixedExtent(sub.left);
+      if (left >= 0 && singleLiteral(sub.anchor))
+        offer({QuickCheck::Kind::FromStart, sub.minOffset + left, sub.anchor.alts[0].literal});
+    } else if (seq.anchor == Anchor::EOF_) {
+      if (!sub.right.empty() && singleLiteral(sub.right.back())) {
+        const std::string& lit = sub.right.back().alts[0].literal;
+        offer({QuickCheck::Kind::FromEnd, sub.minOffset + static_cast<int64_t>(lit.size()), lit});
+      }
+      int64_t right = fixedExtent(sub.right);
+      if (right >= 0 && singleLiteral(sub.anchor)) {
+        const std::string& lit = sub.anchor.alts[0].literal;
+        offer({QuickCheck::Kind::FromEnd, sub.minOffset + right + static_cast<int64_t>(lit.size()), lit});
+      }
+    }
+  }
+  return best;
+}
+
+void buildIndex(SignatureSet* set) {
+  set->byFirstByte.assign(256, {});
+  for (size_t i = 0; i < set->internal.size(); ++i) {
+    InternalSignature& sig = set->internal[i];
+    sig.quick = quickCheckOf(sig);
+    bool atZero = sig.quick.kind == QuickCheck::Kind::FromStart && sig.quick.offset == 0;
+    for (int b = 0; b < 256; ++b) {
+      if (atZero && static_cast<uint8_t>(sig.quick.literal[0]) != b) continue;
+      set->byFirstByte[b].push_back(static_cast<int>(i));
+    }
+  }
+}
+
 void readClasses(std::string_view tsv, SignatureSet* set) {
   size_t pos = 0;
   while (pos < tsv.size()) {
@@ -247,6 +319,7 @@ std::string LoadSignatureSet(std::string_view droidXml, std::string_view contain
   if (std::string err = loadDroid(droidXml, set); !err.empty()) return err;
   if (std::string err = loadContainers(containerXml, set); !err.empty()) return err;
   readClasses(classesTsv, set);
+  buildIndex(set);
   if (set->formats.empty()) return "signature file: no formats";
   return {};
 }

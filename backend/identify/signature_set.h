@@ -19,8 +19,16 @@ struct Format {
   bool hasContainer = false;
 };
 
+// A literal that must stand at a fixed place for the signature to match: a cheap first test.
+struct QuickCheck {
+  enum class Kind : uint8_t { None, FromStart, FromEnd } kind = Kind::None;
+  int64_t offset = 0;  // FromStart: offset of the literal; FromEnd: distance of its start from the end
+  std::string literal;
+};
+
 struct InternalSignature {
   int id = 0;
+  QuickCheck quick;
   std::vector<ByteSequence> sequences;  // in the order they are cheapest to test
   std::vector<int> formats;             // indices of the formats that use it
 };
@@ -45,6 +53,8 @@ struct SignatureSet {
   std::unordered_map<std::string, int> byPuid;
   std::unordered_map<std::string, std::vector<int>> byExtension;
   std::vector<InternalSignature> internal;
+  // For each value of a stream's first byte, the signatures worth testing, in file order.
+  std::vector<std::vector<int>> byFirstByte;
   std::vector<ContainerSignature> containers;
   std::vector<std::pair<int, ContainerType>> triggers;  // format index -> container type
   std::string signatureVersion;  // DROID file Version attribute

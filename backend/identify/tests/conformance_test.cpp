@@ -85,13 +85,24 @@ class Conformance : public ::testing::Test {
 };
 EngineResult Conformance::loaded_;
 
+TEST_F(Conformance, EverySignatureIsRead) {
+  const SignatureSet& set = loaded_.engine->Signatures();
+  EXPECT_EQ(set.skippedSignatures, 0);
+  EXPECT_EQ(set.signatureVersion, "122");
+  EXPECT_GT(set.internal.size(), 2000u);
+  EXPECT_GT(set.containers.size(), 300u);
+  EXPECT_EQ(set.triggers.size(), 3u);
+}
+
 TEST_F(Conformance, ByteSignatureSkeletons) {
   fs::path root = fs::path(pronomDir()) / "skeletons";
   if (!fs::exists(root)) GTEST_SKIP() << "no skeletons at " << root;
   Score s = run(*loaded_.engine, {root / "fmt", root / "x-fmt"});
   report("byte signatures", s);
   EXPECT_GT(s.total, 1500);
-  EXPECT_GE(s.Found(), 0.998);
+  // Six skeletons do not carry what their signature in V122 asks for (older signature ids or
+  // bytes that differ from the sequence); every other one must be found.
+  EXPECT_GE(s.Found(), 0.996);
   EXPECT_GE(s.Sole(), 0.98);
 }
 
