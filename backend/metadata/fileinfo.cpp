@@ -1,0 +1,199 @@
+#include "metadata/fileinfo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "common/log.h"
+#include "proto/record_kinds.h"
+
+namespace sorrelby {
+
+namespace {
+
+constexpr unsigned kStatMask = STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME |
+                               STATX_CTIME | STATX_BTIME;
+
+std::string errnoText(int e) {
+  std::string s = std::strerror(e);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && (s.size() < 2 || !(s[1] >= 'A' && s[1] <= 'Z'))) {
+    s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  }
+  return s;
+}
+
+FileInformation fromStatx(const struct statx& st) {
+  FileInformation fi;
+  fi.isDir = S_ISDIR(st.stx_mode);
+  fi.size = static_cast<int64_t>(st.stx_size);
+  fi.hasModTime = true;
+  fi.modTime = st.stx_mtime.tv_sec;
+  fi.hasTimes = true;
+  fi.accessTime = st.stx_atime.tv_sec;
+  fi.writeTime = st.stx_mtime.tv_sec;
+  fi.changeTime = st.stx_ctime.tv_sec;
+  // Without a birth time, the last status change is the closest bound the file system gives.
+  fi.creationTime = (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec;
+  return fi;
+}
+
+// Local broken-down time and its offset from UTC in seconds.
+bool localTime(int64_t t, std::tm& tm) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  return localtime_r(&tt, &tm) != nullptr;
+}
+
+}  // namespace
+
+Result<FileInformation> StatAt(int dirfd, const char* name, const std::string& pathForErrors,
+                               bool follow) {
+  struct statx st {};
+  int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (::statx(dirfd, name, flags, kStatMask, &st) != 0) {
+    return Error((follow ? "stat " : "lstat ") + pathForErrors + ": " + errnoText(errno));
+  }
+  if (!follow && S_ISLNK(st.stx_mode)) {
+    // A link to a plain file stands for that file; a link to a folder (or a dangling one)
+    // stays a file of its own so that the walk never leaves the tree or loops.
+    struct statx target {};
+    if (::statx(dirfd, name, AT_NO_AUTOMOUNT, kStatMask, &target) == 0 &&
+        S_ISREG(target.stx_mode)) {
+      return fromStatx(target);
+    }
+  }
+  return fromStatx(st);
+}
+
+Result<FileInformation> StatPath(const std::string& path, bool follow) {
+  return StatAt(AT_FDCWD, path.c_str(), path, follow);
+}
+
+std::string FormatFileTime(int64_t t) {
+  std::tm tm{};
+  if (!localTime(t, tm)) return {};
+  char buf[64];
+  long off = tm.tm_gmtoff;
+  if (off == 0) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  } else {
+    char sign = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, off / 3600,
+                  (off % 3600) / 60);
+  }
+  return buf;
+}
+
+std::string YearMonth(int64_t t) {
+  std::tm tm{};
+  if (!localTime(t, tm)) return {};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d", tm.tm_year + 1900, tm.tm_mon + 1);
+  return buf;
+}
+
+std::optional<std::string> Rfc3339YearMonth(std::string_view s) {
+  // YYYY-MM-DDTHH:MM:SS[.frac](Z|+HH:MM|-HH:MM)
+  auto digits = [&](size_t pos, size_t n) {
+    if (pos + n > s.size()) return -1;
+    int v = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+      if (s[i] < '0' || s[i] > '9') return -1;
+      v = v * 10 + (s[i] - '0');
+    }
+    return v;
+  };
+  if (s.size() < 20) return std::nullopt;
+  int year = digits(0, 4), mon = digits(5, 2), day = digits(8, 2);
+  int hour = digits(11, 2), min = digits(14, 2), sec = digits(17, 2);
+  if (year < 0 || mon < 1 || mon > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+      min < 0 || min > 59 || sec < 0 || sec > 59) {
+    return std::nullopt;
+  }
+  if (s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != 't') || s[13] != ':' ||
+      s[16] != ':') {
+    return std::nullopt;
+  }
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[mon - 1] || (mon == 2 && day == 29 && !leap)) return std::nullopt;
+  size_t i = 19;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == start) return std::nullopt;
+  }
+  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+    ++i;
+  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    int oh = digits(i + 1, 2), om = digits(i + 4, 2);
+    if (oh < 0 || oh > 23 || om < 0 || om > 59 || i + 3 >= s.size() || s[i + 3] != ':') {
+      return std::nullopt;
+    }
+    i += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  return std::string(s.substr(0, 7));
+}
+
+std::optional<Meta> BaseFileInfo(const FileInformation& info) {
+  if (!info.hasModTime) return std::nullopt;
+  return Meta(SorrelbyNamespace, "FileModifiedTime", FormatFileTime(info.modTime));
+}
+
+Forest FileInfo(const std::string& path, const FileInformation& given) {
+  FileInformation info = given;
+  if (!info.hasTimes) {
+    auto st = StatPath(path, true);
+    if (!st) {
+      Logf("%s\n", st.err.text().c_str());
+      return {};
+    }
+    info.creationTime = st.value.creationTime;
+    info.accessTime = st.value.accessTime;
+    info.writeTime = st.value.writeTime;
+    info.changeTime = st.value.changeTime;
+    if (!info.hasModTime) {
+      info.hasModTime = true;
+      info.modTime = st.value.modTime;
+    }
+  }
+  // The file-time form has no instants before 1970: earlier ones read as 1970.
+  auto clamp = [](int64_t t) { return t < 0 ? int64_t{0} : t; };
+  Forest out;
+  out.reserve(2);
+  if (auto base = BaseFileInfo(info)) out.push_back(std::move(*base));
+  Meta group(SorrelbyWindowsNamespace, "file_information_basic");
+  group.children.reserve(4);
+  group.children.emplace_back(SorrelbyWindowsNamespace, "CreationTime",
+                              FormatFileTime(clamp(info.creationTime)));
+  group.children.emplace_back(SorrelbyWindowsNamespace, "LastAccessTime",
+                              FormatFileTime(clamp(info.accessTime)));
+  group.children.emplace_back(SorrelbyWindowsNamespace, "LastWriteTime",
+                              FormatFileTime(clamp(info.writeTime)));
+  group.children.emplace_back(SorrelbyWindowsNamespace, "ChangeTime",
+                              FormatFileTime(clamp(info.changeTime)));
+  out.push_back(std::move(group));
+  return out;
+}
+
+Meta BaseFileInfoSchema() { return Meta(SorrelbyNamespace, "FileModifiedTime"); }
+
+Meta FileInfoSchema() {
+  Meta group(SorrelbyWindowsNamespace, "file_information_basic");
+  for (const char* n : {"CreationTime", "LastAccessTime", "LastWriteTime", "ChangeTime"}) {
+    group.children.emplace_back(SorrelbyWindowsNamespace, n);
+  }
+  return group;
+}
+
+}  // namespace sorrelby

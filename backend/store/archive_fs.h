@@ -1,0 +1,37 @@
+#pragma once
+// An archive read through libarchive as a small file system: its entries listed as a folder
+// tree and walked like a folder on disk, and one entry's bytes copied out.
+//
+// Entry names are normalised once, here, for listing and for extraction alike: "/" separated,
+// without empty, "." or ".." elements, so "./a/b", "/a/b" and "../a/b" all read as "a/b".
+// Names are only ever used as record paths and lookup keys; nothing is written under them.
+// When several entries share a name, the last one counts (as when a tar is extracted).
+#include <functional>
+#include <string>
+
+#include "common/error.h"
+#include "metadata/fileinfo.h"
+#include "store/read_closer.h"
+
+namespace sorrelby {
+
+// Called per entry with its path (".", then names like "docs" and "docs/a.txt"), its
+// information, and the error met when reading it (when there is one, `info` may be null).
+// Returning an error stops the walk with that error.
+using EntryVisitor =
+    std::function<Error(const std::string& p, const FileInformation* info, const Error& err)>;
+
+// The normalised form of a raw entry name; empty for names that address no entry ("./").
+std::string NormaliseEntryName(std::string_view raw);
+
+// Lists the archive read from `src` (the format is recognised from its leading bytes; `name`
+// only labels errors) and walks it from "." depth-first, a folder before its contents, the
+// entries of each folder in byte order of their names. Folders implied by entry names are
+// walked too, without a modification time.
+Error WalkArchive(ReadCloser& src, const std::string& name, const EntryVisitor& fn);
+
+// Copies the bytes of the file entry named `entry` (normalised form) into `outFd`, which must
+// be an empty file open for writing. Fails when there is no such entry.
+Error ExtractEntry(ReadCloser& src, const std::string& name, const std::string& entry, int outFd);
+
+}  // namespace sorrelby
