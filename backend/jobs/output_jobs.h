@@ -1,0 +1,28 @@
+#pragma once
+// The jobs that shape what a commit writes (a BagIt bag, OPEX sidecars, CSV tables) and the
+// jobs that fill metadata from JSON sidecars and copy it between fields. The dispatcher calls
+// them for JOB_TYPE_BAGIT, JOB_TYPE_OPEX, JOB_TYPE_TABLE_OUTPUT, JOB_TYPE_IMPORT and
+// JOB_TYPE_MAPPING; each returns the job's error, if any.
+#include <string>
+
+#include "common/error.h"
+#include "sorrelby/v1/sorrelby.pb.h"
+#include "store/store.h"
+
+namespace sorrelby::jobs {
+
+// Moves the output tree into a "data" folder and adds the tag files beside it. Fails with
+// "need to run a checksum action before creating a bag" when the files share no algorithm.
+Error Bagit(Store& store);
+// Adds an OPEX sidecar beside every record of the output tree. Never fails.
+Error Opex(Store& store);
+// Adds "<label>.csv" to the output root. Never fails; an unreadable label gives an empty table.
+Error TableOutput(Store& store, const std::string& label);
+// Reads the JSON sidecars of the scope with the IMPORT definition `label` and appends the
+// filled tree to each sidecar's siblings. `scope` may be null (nothing happens).
+Error Import(Store& store, const v1::Scope* scope, const std::string& label);
+// Copies field values by the MAPPING definition `label` over the scope's graph.
+// `scope` may be null (every record of the workspace).
+Error Mapping(Store& store, const v1::Scope* scope, const std::string& label);
+
+}  // namespace sorrelby::jobs
