@@ -1,0 +1,629 @@
+#include "memstore/memstore.h"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "metadata/field_path.h"
+#include "reports/query.h"
+
+namespace sorrelby {
+namespace {
+
+constexpr size_t kStartRecords = 1000;
+
+struct NameSyms {
+  Sym ns = Intern(SorrelbyNamespace);
+  Sym input = Intern("input_name");
+  Sym output = Intern("output_name");
+};
+
+const NameSyms& nameSyms() {
+  static const NameSyms s;
+  return s;
+}
+
+// The first node (depth-first, parents before children) with this namespace and name.
+const Meta* findFirst(const Forest& forest, Sym ns, Sym name) {
+  for (const Meta& m : forest) {
+    if (m.hasField && m.ns == ns && m.name == name) return &m;
+    if (const Meta* below = findFirst(m.children, ns, name)) return below;
+  }
+  return nullptr;
+}
+
+Meta timeGroup() {
+  Meta g("sorrelby_windows", "file_information_basic");
+  for (const char* n : {"CreationTime", "LastAccessTime", "LastWriteTime", "ChangeTime"}) {
+    g.children.emplace_back("sorrelby_windows", n);
+  }
+  return g;
+}
+
+Record rootRecord(const char* nameField, const char* value) {
+  Record r;
+  r.typ = v1::RECORD_TYPE_ROOT;
+  r.metadata.emplace_back(SorrelbyNamespace, nameField, value);
+  return r;
+}
+
+v1::FieldPath outputNamePath() {
+  v1::FieldPath p;
+  auto* e = p.add_entries();
+  e->set_namespace_(std::string(SorrelbyNamespace));
+  e->set_name("output_name");
+  return p;
+}
+
+}  // namespace
+
+Record newSchema() {
+  Record r;
+  r.typ = v1::RECORD_TYPE_SCHEMA;
+  r.metadata.emplace_back(SorrelbyNamespace, "input_name", "Schema");
+  r.metadata.emplace_back(SorrelbyNamespace, "output_name");
+  r.metadata.emplace_back(SorrelbyNamespace, "FileModifiedTime");
+  r.metadata.push_back(timeGroup());
+  return r;
+}
+
+std::string snippet(std::string_view name) {
+  if (name.size() <= 64) return std::string(name);
+  size_t cut = 60;
+  // Never end inside a UTF-8 sequence: the wire only carries valid UTF-8 texts.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(name.substr(0, cut)) + "... ";
+}
+
+MemStore::MemStore(Options opts)
+    : opts_(std::move(opts)),
+      lTree_(INPUT_GRAPH,
+             [this](int32_t a, int32_t b) {
+               return nameOf(INPUT_DISPLAY, a).compare(nameOf(INPUT_DISPLAY, b));
+             },
+             true),
+      rTree_(OUTPUT_GRAPH,
+             [this](int32_t a, int32_t b) {
+               return nameOf(OUTPUT_DISPLAY, a).compare(nameOf(OUTPUT_DISPLAY, b));
+             },
+             false) {
+  records_.push_back(newSchema());
+  records_.push_back(rootRecord("input_name", "Input - add content to get started"));
+  records_.push_back(rootRecord("output_name", "Output"));
+  if (opts_.start) opts_.start(*this);
+}
+
+MemStore::~MemStore() { WaitVacuum(); }
+
+std::unique_ptr<MemStore> NewMemStore(MemStore::Options opts) {
+  return std::make_unique<MemStore>(std::move(opts));
+}
+
+// ---- helpers, called with recmu held ----
+
+std::string_view MemStore::nameOf(DisplayMode mode, int32_t id) const {
+  if (!valid(id)) return {};
+  const Record& r = records_[id];
+  const NameSyms& s = nameSyms();
+  if (mode == OUTPUT_DISPLAY) {
+    if (const Meta* m = findFirst(r.metadata, s.ns, s.output)) return m->value;
+  }
+  if (mode == OUTPUT_DISPLAY || mode == INPUT_DISPLAY) {
+    if (const Meta* m = findFirst(r.metadata, s.ns, s.input)) return m->value;
+  }
+  return r.path;
+}
+
+bool MemStore::inSomeTree(int32_t id) const {
+  return lTree_.Parent(id) != 0 || rTree_.Parent(id) != 0;
+}
+
+MemStore::Names MemStore::namesOf(int32_t id) const {
+  if (!inSomeTree(id)) return {};
+  return {std::string(nameOf(INPUT_DISPLAY, id)), std::string(nameOf(OUTPUT_DISPLAY, id))};
+}
+
+void MemStore::renamed(int32_t id, const Names& before) {
+  if (!inSomeTree(id)) return;
+  Names after = namesOf(id);
+  // The list keeps its order until the next link into it sorts it again.
+  if (after.in != before.in) lTree_.MarkDisordered(lTree_.Parent(id));
+  if (after.out != before.out) rTree_.MarkDisordered(rTree_.Parent(id));
+}
+
+Tree::Pred MemStore::isContainer() const {
+  return [this](int32_t id) { return valid(id) && DirLike(records_[id].typ); };
+}
+
+Error MemStore::walkLocked(int32_t root, GraphType g, const WalkFunc& fn) const {
+  if (g == v1::GRAPH_TYPE_UNSPECIFIED) {
+    for (size_t id = 3; id < records_.size(); ++id) {
+      if (Error err = fn(records_[id], static_cast<int32_t>(id), 0)) return err;
+    }
+    return Error();
+  }
+  if (g == v1::GRAPH_TYPE_UNLINKED) {
+    for (const auto& [id, parent] : lTree_.Unlinked()) {
+      if (!valid(id)) continue;
+      if (Error err = fn(records_[id], id, 1)) return err;
+    }
+    return Error();
+  }
+  const Tree& t = g == v1::GRAPH_TYPE_OUTPUT ? rTree_ : lTree_;
+  if (root < 0) root = t.Root();
+  if (!valid(root)) return Error();
+  if (Error err = fn(records_[root], root, 0)) return err;
+  std::vector<std::pair<int32_t, size_t>> stack;
+  stack.emplace_back(root, 0);
+  while (!stack.empty()) {
+    auto& [id, next] = stack.back();
+    const Tree::Children& kids = t.ChildrenOf(id);
+    if (next >= kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    int32_t c = kids[next++];
+    if (!valid(c)) continue;
+    Error err = fn(records_[c], c, static_cast<int>(stack.size()));
+    if (err.IsSkipDir()) continue;
+    if (err) return err;
+    stack.emplace_back(c, 0);
+  }
+  return Error();
+}
+
+void MemStore::updateFieldLocked(int32_t id, const v1::FieldPath* path, bool overwrite,
+                                 const v1::Field& field) {
+  Names before = namesOf(id);
+  sorrelby::UpdateField(records_[id].metadata, path, overwrite, MetaFromField(field));
+  renamed(id, before);
+}
+
+// ---- the Store operations ----
+
+void MemStore::AdoptChildren(int32_t oldId, int32_t newId, GraphType g) {
+  std::unique_lock lk(recmu_);
+  if (!valid(oldId) || !valid(newId) || oldId == SCHEMA || newId == SCHEMA) return;
+  treeOf(g).Adopt(oldId, newId);
+}
+
+void MemStore::AttachChild(int32_t parent, int32_t child, GraphType g) {
+  std::unique_lock lk(recmu_);
+  Tree& t = treeOf(g);
+  if (parent < 0) parent = t.Root();
+  // The schema record and the roots never hang below anything.
+  if (!valid(parent) || parent == SCHEMA || !valid(child) || child <= OUTPUT_GRAPH) return;
+  t.Link(parent, child);
+}
+
+MaterialisablePtr MemStore::Contents(int32_t id) {
+  std::lock_guard lk(vcmu_);
+  auto it = virtualContents_.find(id);
+  return it == virtualContents_.end() ? nullptr : it->second;
+}
+
+void MemStore::PutContents(int32_t id, MaterialisablePtr m) {
+  {
+    std::shared_lock lk(recmu_);
+    if (!valid(id)) return;
+  }
+  MaterialisablePtr old;
+  {
+    std::lock_guard lk(vcmu_);
+    auto& slot = virtualContents_[id];
+    old = std::move(slot);
+    slot = std::move(m);
+  }
+  // `old` is released here, outside the lock.
+}
+
+void MemStore::Increment(const sorrelby::Reports& rep) {
+  std::unique_lock lk(repmu_);
+  for (const auto& [key, values] : rep.data()) {
+    for (const auto& [value, n] : values) reports_.Inc(key, value, n);
+  }
+}
+
+void MemStore::Decrement(const sorrelby::Reports& rep) {
+  std::unique_lock lk(repmu_);
+  for (const auto& [key, values] : rep.data()) {
+    for (const auto& [value, n] : values) reports_.Dec(key, value, n);
+  }
+}
+
+sorrelby::Reports MemStore::Counters() {
+  std::shared_lock lk(repmu_);
+  return reports_;
+}
+
+void MemStore::Up(GraphType g, int32_t id) {
+  if (g != v1::GRAPH_TYPE_INPUT && g != v1::GRAPH_TYPE_OUTPUT) return;
+  std::unique_lock lk(recmu_);
+  if (!valid(id) || id <= OUTPUT_GRAPH) return;
+  treeOf(g).Up(id, isContainer());
+}
+
+void MemStore::Down(GraphType g, int32_t id) {
+  if (g != v1::GRAPH_TYPE_INPUT && g != v1::GRAPH_TYPE_OUTPUT) return;
+  std::unique_lock lk(recmu_);
+  if (!valid(id) || id <= OUTPUT_GRAPH) return;
+  treeOf(g).Down(id, isContainer());
+}
+
+bool MemStore::Empty(GraphType g) {
+  if (g != v1::GRAPH_TYPE_INPUT && g != v1::GRAPH_TYPE_OUTPUT) return true;
+  std::shared_lock lk(recmu_);
+  return treeOf(g).Empty();
+}
+
+v1::CountFeaturesResponse MemStore::FeatureReport(int32_t root, GraphType g,
+                                                  const v1::FieldPath& path) {
+  std::unordered_map<std::string, int32_t> counts;
+  const PathMatcher matcher = CompilePath(path);
+  WalkRead(root, g, [&](const Record& rec, int32_t, int) {
+    for (std::string& v : GetValues(rec.metadata, matcher)) ++counts[std::move(v)];
+    return Error();
+  });
+  int32_t empty = 0;
+  if (auto it = counts.find(""); it != counts.end()) {
+    empty += it->second;
+    counts.erase(it);
+  }
+  if (auto it = counts.find("empty"); it != counts.end()) {
+    empty += it->second;
+    counts.erase(it);
+  }
+  std::vector<std::pair<std::string, int32_t>> sorted(counts.begin(), counts.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (empty > 0) sorted.emplace_back("empty", empty);
+  v1::CountFeaturesResponse out;
+  for (auto& [value, n] : sorted) {
+    auto* f = out.add_features();
+    f->set_value(std::move(value));
+    f->set_count(n);
+  }
+  return out;
+}
+
+GraphType MemStore::FindGraph(int32_t id) {
+  std::shared_lock lk(recmu_);
+  if (!valid(id)) return v1::GRAPH_TYPE_UNSPECIFIED;
+  if (rTree_.Parent(id) != 0) return v1::GRAPH_TYPE_OUTPUT;
+  if (lTree_.Parent(id) != 0) return v1::GRAPH_TYPE_INPUT;
+  if (lTree_.Unlinked().count(id)) return v1::GRAPH_TYPE_UNLINKED;
+  return v1::GRAPH_TYPE_UNSPECIFIED;
+}
+
+Record MemStore::Get(int32_t id) {
+  std::shared_lock lk(recmu_);
+  if (!valid(id)) return Record();
+  return records_[id];
+}
+
+int32_t MemStore::Length(GraphType g, int32_t id) {
+  std::shared_lock lk(recmu_);
+  if (!valid(id)) return 0;
+  const Tree& t = treeOf(g);
+  if (id <= OUTPUT_GRAPH) return t.Count();
+  int32_t n = t.RecursiveCount(id);
+  return n == 0 ? 0 : n + 1;
+}
+
+void MemStore::LinkRecords(GraphType target, GraphType origin, int32_t parent,
+                           const std::vector<int32_t>& ids) {
+  bool vacuum = false;
+  {
+    std::unique_lock lk(recmu_);
+    // The schema record and the roots never move; ids outside the table are dropped.
+    std::vector<int32_t> sel;
+    sel.reserve(ids.size());
+    for (int32_t id : ids)
+      if (valid(id) && id > OUTPUT_GRAPH) sel.push_back(id);
+    if (target == v1::GRAPH_TYPE_UNLINKED) {
+      treeOf(origin).UnlinkList(sel, false);
+      vacuum = true;
+    } else {
+      Tree& to = treeOf(target);
+      if (parent < 0) parent = to.Root();
+      if (!valid(parent) || parent == SCHEMA) return;
+      if (origin == v1::GRAPH_TYPE_UNSPECIFIED) {
+        to.LinkList(parent, sel);
+      } else if (Tree& from = treeOf(origin); &from != &to) {
+        to.Shift(from, parent, sel, origin == v1::GRAPH_TYPE_INPUT);
+      } else if (origin == v1::GRAPH_TYPE_UNLINKED) {
+        // Back from the removed records into the input tree.
+        for (int32_t id : sel) to.Restore(id);
+      }
+      // Shifting a tree into itself would only hide the records: nothing to do.
+    }
+  }
+  if (vacuum) Vacuum();
+}
+
+std::optional<v1::ListRecordsResponse> MemStore::ListRecords(
+    const v1::Scope* scope, int32_t page, bool display, const std::vector<v1::FieldPath>& fields) {
+  const GraphType g = scope && scope->has_graph() ? scope->graph() : v1::GRAPH_TYPE_INPUT;
+  const DisplayMode mode =
+      !display ? PATH_DISPLAY : (g == v1::GRAPH_TYPE_OUTPUT ? OUTPUT_DISPLAY : INPUT_DISPLAY);
+  const std::string query = scope && scope->has_query() ? scope->query() : std::string();
+  QueryFunc q = ParseQuery(query);
+
+  std::vector<PathMatcher> matchers;
+  matchers.reserve(fields.size());
+  for (const auto& path : fields) matchers.push_back(CompilePath(path));
+
+  std::shared_lock lk(recmu_);
+  const Tree& t = g == v1::GRAPH_TYPE_OUTPUT ? rTree_ : lTree_;
+  int32_t start = t.Root();
+  if (scope && scope->ids_size() == 1) start = scope->ids(0);
+  if (!valid(start)) return std::nullopt;
+
+  auto fill = [&](v1::ListRecordsResponse* node, int32_t id) {
+    const Record& r = records_[id];
+    node->set_id(id);
+    node->set_typ(r.typ);
+    node->set_name(std::string(nameOf(mode, id)));
+    for (const auto& path : matchers) {
+      auto* f = node->add_fields();
+      if (const Meta* m = GetField(r.metadata, path)) *f = FieldOf(*m);
+    }
+  };
+
+  v1::ListRecordsResponse out;
+  if (page <= 0) {
+    if (g == v1::GRAPH_TYPE_UNLINKED) return std::nullopt;
+    std::unordered_map<int32_t, Tree::Children> hier;
+    const bool filtered = !query.empty();
+    if (filtered) {
+      std::vector<int32_t> hits;
+      const GraphType tg = g == v1::GRAPH_TYPE_OUTPUT ? g : v1::GRAPH_TYPE_INPUT;
+      walkLocked(start, tg, [&](const Record& rec, int32_t id, int) {
+        if (q(&rec)) hits.push_back(id);
+        return Error();
+      });
+      hier = t.Hierarchy(hits);
+    }
+    auto childrenOf = [&](int32_t id) -> const Tree::Children& {
+      static const Tree::Children none;
+      if (!filtered) return t.ChildrenOf(id);
+      auto it = hier.find(id);
+      return it == hier.end() ? none : it->second;
+    };
+    fill(&out, start);
+    std::vector<std::pair<v1::ListRecordsResponse*, int32_t>> todo = {{&out, start}};
+    while (!todo.empty()) {
+      auto [node, id] = todo.back();
+      todo.pop_back();
+      const Tree::Children& kids = childrenOf(id);
+      node->mutable_children()->Reserve(static_cast<int>(kids.size()));
+      for (int32_t c : kids) {
+        if (!valid(c)) continue;
+        auto* child = node->add_children();
+        fill(child, c);
+        todo.emplace_back(child, c);
+      }
+    }
+    if (filtered) {
+      if (out.name() == "Input") out.set_name(snippet("Input - Query: " + query));
+      if (out.name() == "Output") out.set_name(snippet("Output - Query: " + query));
+    }
+    return out;
+  }
+
+  std::vector<v1::RecordType> kinds;
+  if (scope) {
+    for (int k : scope->typs()) kinds.push_back(static_cast<v1::RecordType>(k));
+  }
+  auto w = [&](int32_t id) {
+    if (!valid(id)) return false;
+    const Record& r = records_[id];
+    if (r.typ == v1::RECORD_TYPE_ROOT) return true;
+    if (!q(&r)) return false;
+    return kinds.empty() || std::find(kinds.begin(), kinds.end(), r.typ) != kinds.end();
+  };
+  auto ids = g == v1::GRAPH_TYPE_UNLINKED ? t.UnlinkedPage(page, w) : t.Page(page, w);
+  if (!ids) return std::nullopt;
+  fill(&out, t.Root());
+  out.mutable_children()->Reserve(static_cast<int>(ids->size()));
+  for (int32_t id : *ids) fill(out.add_children(), id);
+  return out;
+}
+
+std::string MemStore::Name(GraphType g, int32_t id) {
+  std::shared_lock lk(recmu_);
+  return std::string(nameOf(g == v1::GRAPH_TYPE_OUTPUT ? OUTPUT_DISPLAY : INPUT_DISPLAY, id));
+}
+
+int32_t MemStore::Parent(GraphType g, int32_t id) {
+  if (g != v1::GRAPH_TYPE_INPUT && g != v1::GRAPH_TYPE_OUTPUT) return 0;
+  std::shared_lock lk(recmu_);
+  if (!valid(id)) return 0;
+  return treeOf(g).Parent(id);
+}
+
+void MemStore::Purge(GraphType g) {
+  std::unique_lock lk(recmu_);
+  treeOf(g).Purge();
+}
+
+int32_t MemStore::PutChild(int32_t parent, Record rec, GraphType g) {
+  std::unique_lock lk(recmu_);
+  Tree& t = treeOf(g);
+  if (parent < 0) parent = t.Root();
+  if (!valid(parent) || parent == SCHEMA) return -1;
+  const auto id = static_cast<int32_t>(records_.size());
+  // The record goes in first: the comparison that places it reads its name.
+  records_.push_back(std::move(rec));
+  t.Link(parent, id);
+  return id;
+}
+
+std::optional<v1::PreparedFeatureCountResponse> MemStore::Report(v1::ReportType) {
+  // filled when the feature reports land
+  return std::nullopt;
+}
+
+v1::PreparedFeatureAvailableResponse MemStore::Reports() {
+  // filled when the feature reports land
+  return {};
+}
+
+void MemStore::Unlink(GraphType g, int32_t id, bool descend) {
+  std::unique_lock lk(recmu_);
+  if (!valid(id)) return;
+  treeOf(g).Unlink(id, descend);
+}
+
+void MemStore::UpdateField(int32_t id, const v1::FieldPath* path, bool overwrite,
+                           const v1::Field& field) {
+  std::unique_lock lk(recmu_);
+  if (!valid(id)) return;
+  updateFieldLocked(id, path, overwrite, field);
+  if (field.name() == "output_location") {
+    v1::Field name;
+    name.set_namespace_(std::string(SorrelbyNamespace));
+    name.set_name("output_name");
+    name.set_value("Output - " + field.value());
+    static const v1::FieldPath namePath = outputNamePath();
+    updateFieldLocked(OUTPUT_GRAPH, &namePath, true, name);
+  }
+}
+
+bool MemStore::Mutate(int32_t id, const std::function<void(Record&)>& fn) {
+  std::unique_lock lk(recmu_);
+  if (!valid(id)) return false;
+  Names before = namesOf(id);
+  fn(records_[id]);
+  renamed(id, before);
+  return true;
+}
+
+int32_t MemStore::Size() {
+  std::shared_lock lk(recmu_);
+  return static_cast<int32_t>(records_.size());
+}
+
+Error MemStore::WalkRead(int32_t root, GraphType g, const WalkFunc& fn) {
+  std::shared_lock lk(recmu_);
+  return walkLocked(root, g, fn);
+}
+
+Error MemStore::Walk(int32_t root, GraphType g, const WalkFunc& fn) {
+  // The order is fixed up front; each record is copied under the lock and visited without it,
+  // so the visitor may change the store. Records added meanwhile are not visited.
+  std::vector<std::pair<int32_t, int>> order;
+  {
+    std::shared_lock lk(recmu_);
+    if (g == v1::GRAPH_TYPE_UNSPECIFIED) {
+      for (size_t id = 3; id < records_.size(); ++id)
+        order.emplace_back(static_cast<int32_t>(id), 0);
+    } else if (g == v1::GRAPH_TYPE_UNLINKED) {
+      for (const auto& [id, parent] : lTree_.Unlinked()) order.emplace_back(id, 1);
+    } else {
+      walkLocked(root, g, [&order](const Record&, int32_t id, int depth) {
+        order.emplace_back(id, depth);
+        return Error();
+      });
+    }
+  }
+  const bool isTree = g == v1::GRAPH_TYPE_INPUT || g == v1::GRAPH_TYPE_OUTPUT;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const auto [id, depth] = order[i];
+    Record rec;
+    {
+      std::shared_lock lk(recmu_);
+      if (!valid(id)) continue;  // cut away by a reset meanwhile
+      rec = records_[id];
+    }
+    Error err = fn(rec, id, depth);
+    if (!err) continue;
+    if (!isTree || i == 0 || !err.IsSkipDir()) return err;
+    while (i + 1 < order.size() && order[i + 1].second > depth) ++i;
+  }
+  return Error();
+}
+
+// ---- clean-up ----
+
+void MemStore::Vacuum() {
+  std::lock_guard lk(tasksmu_);
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = tasks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread th([this, done] {
+      vacuumTask();
+      done->store(true);
+    });
+    tasks_.push_back(Task{std::move(th), done});
+  } catch (const std::system_error&) {
+    // No thread to be had: clean up on the caller's thread instead.
+    vacuumTask();
+  }
+}
+
+void MemStore::WaitVacuum() {
+  for (;;) {
+    std::list<Task> tasks;
+    {
+      std::lock_guard lk(tasksmu_);
+      tasks.swap(tasks_);
+    }
+    if (tasks.empty()) return;
+    for (Task& t : tasks) t.thread.join();
+  }
+}
+
+void MemStore::vacuumTask() {
+  std::unique_lock w(wmu_);
+  if (waiting_) return;
+  waiting_ = true;
+  std::unique_lock run(running_);
+  waiting_ = false;
+  w.unlock();
+  clean();
+}
+
+void MemStore::clean() {
+  std::vector<int32_t> fresh;
+  std::unordered_map<int32_t, MaterialisablePtr> dropped;
+  {
+    std::unique_lock lk(recmu_);
+    if (lTree_.Empty() && rTree_.Empty()) {
+      lTree_.Purge();
+      rTree_.Purge();
+      // Its ids would name records that are about to go.
+      lTree_.ClearUnlinked();
+      {
+        std::unique_lock rl(repmu_);
+        reports_.clear();
+      }
+      {
+        std::lock_guard vl(vcmu_);
+        dropped.swap(virtualContents_);
+      }
+      unlinked_.clear();
+      records_[SCHEMA] = newSchema();
+      records_.resize(3);
+      return;  // `dropped` is released after the lock
+    }
+    for (const auto& [id, parent] : lTree_.Unlinked()) {
+      if (valid(id) && unlinked_.insert(id).second) fresh.push_back(id);
+    }
+  }
+  if (fresh.empty() || !opts_.contributions) return;
+  sorrelby::Reports delta;
+  for (int32_t id : fresh) opts_.contributions(*this, id, delta);
+  Decrement(delta);
+}
+
+}  // namespace sorrelby

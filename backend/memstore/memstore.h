@@ -1,0 +1,140 @@
+#pragma once
+// The whole workspace in memory: the record table, the input and output trees, the feature
+// counters, the producers of virtual contents and the clean-up task.
+//
+// Locks: `recmu` (shared) guards the record table, both trees and `unlinked`; readers take it
+// shared, every structural or metadata change takes it exclusive. `repmu` guards the counters,
+// `vcmu` the producers; both are only ever taken alone or inside `recmu` (never the reverse).
+// `wmu` with `running` admit clean-up tasks one at a time. No lock is held while a Walk
+// visitor runs; WalkRead holds `recmu` shared for its whole walk.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "store/store.h"
+#include "tree/tree.h"
+
+namespace sorrelby {
+
+// The schema record as it is at start: the built-in file-information fields without values.
+Record newSchema();
+
+// A name longer than 64 bytes cut to its first 60 bytes (never inside a UTF-8 sequence)
+// followed by "... ".
+std::string snippet(std::string_view name);
+
+class MemStore final : public Store {
+ public:
+  struct Options {
+    // Runs once the starting records exist; merges the active vocabularies into the schema
+    // record and the output root.
+    std::function<void(MemStore&)> start;
+    // Adds what one record contributes to the feature counters to `delta`, so that the
+    // clean-up can take it off when the record has left the input tree. Called without locks.
+    std::function<void(Store&, int32_t id, sorrelby::Reports& delta)> contributions;
+  };
+
+  explicit MemStore(Options opts = {});
+  ~MemStore() override;
+  MemStore(const MemStore&) = delete;
+  MemStore& operator=(const MemStore&) = delete;
+
+  void AdoptChildren(int32_t oldId, int32_t newId, GraphType g) override;
+  void AttachChild(int32_t parent, int32_t child, GraphType g) override;
+  MaterialisablePtr Contents(int32_t id) override;
+  void Decrement(const sorrelby::Reports& rep) override;
+  void Down(GraphType g, int32_t id) override;
+  bool Empty(GraphType g) override;
+  v1::CountFeaturesResponse FeatureReport(int32_t root, GraphType g,
+                                          const v1::FieldPath& path) override;
+  GraphType FindGraph(int32_t id) override;
+  Record Get(int32_t id) override;
+  void Increment(const sorrelby::Reports& rep) override;
+  int32_t Length(GraphType g, int32_t id) override;
+  void LinkRecords(GraphType target, GraphType origin, int32_t parent,
+                   const std::vector<int32_t>& ids) override;
+  std::optional<v1::ListRecordsResponse> ListRecords(
+      const v1::Scope* scope, int32_t page, bool display,
+      const std::vector<v1::FieldPath>& fields) override;
+  std::string Name(GraphType g, int32_t id) override;
+  int32_t Parent(GraphType g, int32_t id) override;
+  void Purge(GraphType g) override;
+  int32_t PutChild(int32_t parent, Record rec, GraphType g) override;
+  void PutContents(int32_t id, MaterialisablePtr m) override;
+  std::optional<v1::PreparedFeatureCountResponse> Report(v1::ReportType t) override;
+  v1::PreparedFeatureAvailableResponse Reports() override;
+  void Unlink(GraphType g, int32_t id, bool descend) override;
+  void Up(GraphType g, int32_t id) override;
+  void UpdateField(int32_t id, const v1::FieldPath* path, bool overwrite,
+                   const v1::Field& field) override;
+  void Vacuum() override;
+  Error Walk(int32_t root, GraphType g, const WalkFunc& fn) override;
+  Error WalkRead(int32_t root, GraphType g, const WalkFunc& fn) override;
+  bool Mutate(int32_t id, const std::function<void(Record&)>& fn) override;
+  int32_t Size() override;
+
+  // Waits until every clean-up task started so far has ended.
+  void WaitVacuum();
+  // A copy of the feature counters.
+  sorrelby::Reports Counters();
+
+ private:
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  struct Names {
+    std::string in, out;
+  };
+
+  // All of these expect `recmu` held by the caller.
+  bool valid(int32_t id) const { return id >= 0 && static_cast<size_t>(id) < records_.size(); }
+  Tree& treeOf(GraphType g) { return g == v1::GRAPH_TYPE_OUTPUT ? rTree_ : lTree_; }
+  std::string_view nameOf(DisplayMode mode, int32_t id) const;
+  Names namesOf(int32_t id) const;
+  void renamed(int32_t id, const Names& before);
+  bool inSomeTree(int32_t id) const;
+  Tree::Pred isContainer() const;
+  Error walkLocked(int32_t root, GraphType g, const WalkFunc& fn) const;
+  void updateFieldLocked(int32_t id, const v1::FieldPath* path, bool overwrite,
+                         const v1::Field& field);
+
+  void vacuumTask();
+  void clean();
+
+  Options opts_;
+
+  mutable std::shared_mutex recmu_;
+  std::deque<Record> records_;
+  Tree lTree_;
+  Tree rTree_;
+  std::set<int32_t> unlinked_;
+
+  std::shared_mutex repmu_;
+  sorrelby::Reports reports_;
+
+  std::mutex vcmu_;
+  std::unordered_map<int32_t, MaterialisablePtr> virtualContents_;
+
+  std::mutex wmu_;
+  bool waiting_ = false;
+  std::mutex running_;
+
+  std::mutex tasksmu_;
+  std::list<Task> tasks_;
+};
+
+std::unique_ptr<MemStore> NewMemStore(MemStore::Options opts = {});
+
+}  // namespace sorrelby

@@ -1,0 +1,498 @@
+#include "memstore/memstore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "metadata/field_path.h"
+
+namespace sorrelby {
+namespace {
+
+using Ids = std::vector<int32_t>;
+constexpr auto IN = v1::GRAPH_TYPE_INPUT;
+constexpr auto OUT = v1::GRAPH_TYPE_OUTPUT;
+constexpr auto UNL = v1::GRAPH_TYPE_UNLINKED;
+constexpr auto ANY = v1::GRAPH_TYPE_UNSPECIFIED;
+
+Record rec(const std::string& name, RecordType typ = v1::RECORD_TYPE_FILE, int64_t size = 0) {
+  Record r;
+  r.typ = typ;
+  r.path = "/data/" + name;
+  r.size = size;
+  r.metadata.emplace_back(SorrelbyNamespace, "input_name", name);
+  return r;
+}
+
+Record dir(const std::string& name) { return rec(name, v1::RECORD_TYPE_DIRECTORY); }
+
+v1::Field field(const std::string& ns, const std::string& name, const std::string& value) {
+  v1::Field f;
+  f.set_namespace_(ns);
+  f.set_name(name);
+  f.set_value(value);
+  return f;
+}
+
+FieldPath path1(const std::string& ns, const std::string& name) {
+  return MakePath({{ns, name}});
+}
+
+// Children of a listing node rendered as "name(child ...)".
+std::string dump(const v1::ListRecordsResponse& n) {
+  std::string out = n.name();
+  if (n.children_size() == 0) return out;
+  out += "(";
+  for (int i = 0; i < n.children_size(); ++i) {
+    if (i) out += " ";
+    out += dump(n.children(i));
+  }
+  return out + ")";
+}
+
+std::string listing(MemStore& s, GraphType g, const std::string& query = "") {
+  v1::Scope scope;
+  scope.set_graph(g);
+  if (!query.empty()) scope.set_query(query);
+  auto r = s.ListRecords(&scope, 0, true, {});
+  return r ? dump(*r) : "<none>";
+}
+
+// input root: d(a.txt b.pdf) c.txt  -> ids d=3 a=4 b=5 c=6
+struct Workspace {
+  MemStore s;
+  int32_t d, a, b, c;
+  explicit Workspace(MemStore::Options o = {}) : s(std::move(o)) {
+    d = s.PutChild(-1, dir("d"), IN);
+    a = s.PutChild(d, rec("a.txt", v1::RECORD_TYPE_FILE, 10), IN);
+    b = s.PutChild(d, rec("b.pdf", v1::RECORD_TYPE_FILE, 20), IN);
+    c = s.PutChild(-1, rec("c.txt", v1::RECORD_TYPE_FILE, 30), IN);
+  }
+};
+
+TEST(MemStore, StartsWithSchemaAndRoots) {
+  MemStore s;
+  EXPECT_EQ(s.Size(), 3);
+  EXPECT_TRUE(s.Empty(IN));
+  EXPECT_TRUE(s.Empty(OUT));
+  EXPECT_TRUE(s.Empty(UNL));
+  int visits = 0;
+  s.Walk(0, ANY, [&](const Record&, int32_t, int) {
+    ++visits;
+    return Error();
+  });
+  EXPECT_EQ(visits, 0);
+  EXPECT_EQ(s.Get(0).typ, v1::RECORD_TYPE_SCHEMA);
+  EXPECT_EQ(s.Name(IN, 0), "Schema");
+  EXPECT_EQ(s.Name(IN, 1), "Input - add content to get started");
+  EXPECT_EQ(s.Name(OUT, 2), "Output");
+  const Record schema = s.Get(0);
+  ASSERT_EQ(schema.metadata.size(), 4u);
+  EXPECT_EQ(schema.metadata[2].Name(), "FileModifiedTime");
+  EXPECT_EQ(schema.metadata[3].Namespace(), "sorrelby_windows");
+  ASSERT_EQ(schema.metadata[3].children.size(), 4u);
+  EXPECT_EQ(schema.metadata[3].children[3].Name(), "ChangeTime");
+}
+
+TEST(MemStore, StartHookSeesTheStartingRecords) {
+  MemStore::Options o;
+  o.start = [](MemStore& s) {
+    s.Mutate(OUTPUT_GRAPH, [](Record& r) { r.metadata.emplace_back("dc", "title"); });
+  };
+  MemStore s(o);
+  EXPECT_EQ(s.Get(2).metadata.size(), 2u);
+}
+
+TEST(MemStore, PutChildGivesRisingIdsAndSortsByDisplayName) {
+  MemStore s;
+  Ids ids;
+  for (const char* n : {"file2", "file10", "File1", "b"}) ids.push_back(s.PutChild(-1, rec(n), IN));
+  EXPECT_EQ(ids, (Ids{3, 4, 5, 6}));
+  EXPECT_EQ(listing(s, IN), "Input - add content to get started(File1 b file10 file2)");
+  EXPECT_EQ(s.PutChild(999, rec("x"), IN), -1);
+  EXPECT_EQ(s.PutChild(0, rec("x"), IN), -1);
+  EXPECT_EQ(s.Size(), 7);
+}
+
+TEST(MemStore, DisplayNames) {
+  MemStore s;
+  Record none;
+  none.path = "/p/none";
+  Record emptyOut = rec("in");
+  emptyOut.metadata.emplace_back(SorrelbyNamespace, "output_name", "");
+  Record nested;
+  nested.path = "/p/nested";
+  nested.metadata.emplace_back("x", "group");
+  nested.metadata[0].children.emplace_back(SorrelbyNamespace, "input_name", "deep");
+  int32_t n1 = s.PutChild(-1, none, IN);
+  int32_t n2 = s.PutChild(-1, emptyOut, IN);
+  int32_t n3 = s.PutChild(-1, nested, IN);
+  EXPECT_EQ(s.Name(IN, n1), "/p/none");
+  EXPECT_EQ(s.Name(OUT, n1), "/p/none");
+  EXPECT_EQ(s.Name(IN, n2), "in");
+  EXPECT_EQ(s.Name(OUT, n2), "");
+  EXPECT_EQ(s.Name(IN, n3), "deep");
+}
+
+TEST(MemStore, LengthCountsTheSubtree) {
+  Workspace w;
+  EXPECT_EQ(w.s.Length(IN, w.a), 0);
+  EXPECT_EQ(w.s.Length(IN, w.d), 3);
+  EXPECT_EQ(w.s.Length(IN, 1), 5);
+  EXPECT_EQ(w.s.Length(OUT, 2), 1);
+}
+
+TEST(MemStore, IdsOutsideTheTableAreHarmless) {
+  Workspace w;
+  const std::string before = listing(w.s, IN);
+  for (int32_t bad : {-7, 7, 1000, INT32_MAX, INT32_MIN}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(w.s.Get(bad).typ, v1::RECORD_TYPE_UNSPECIFIED);
+    EXPECT_EQ(w.s.Name(IN, bad), "");
+    EXPECT_EQ(w.s.Length(IN, bad), 0);
+    EXPECT_EQ(w.s.Parent(IN, bad), 0);
+    EXPECT_EQ(w.s.FindGraph(bad), ANY);
+    w.s.UpdateField(bad, nullptr, true, field("sorrelby", "x", "y"));
+    w.s.Unlink(IN, bad, true);
+    w.s.Up(IN, bad);
+    w.s.Down(IN, bad);
+    if (bad >= 0) w.s.AttachChild(bad, w.a, IN);  // a negative parent means the root
+    w.s.AttachChild(w.d, bad, IN);
+    w.s.AdoptChildren(bad, w.d, IN);
+    w.s.PutContents(bad, nullptr);
+    EXPECT_FALSE(w.s.Mutate(bad, [](Record&) {}));
+    if (bad >= 0) w.s.LinkRecords(OUT, IN, bad, {w.a});
+    w.s.LinkRecords(OUT, IN, -1, {bad});
+    w.s.LinkRecords(UNL, IN, 0, {bad});
+    v1::Scope scope;
+    scope.add_ids(bad);
+    EXPECT_FALSE(w.s.ListRecords(&scope, 0, true, {}));
+    if (bad < 0) continue;  // a negative walk root means the tree's root
+    EXPECT_EQ(w.s.FeatureReport(bad, IN, path1("", "input_name")).features_size(), 0);
+    int visits = 0;
+    w.s.Walk(bad, IN, [&](const Record&, int32_t, int) {
+      ++visits;
+      return Error();
+    });
+    EXPECT_EQ(visits, 0);
+  }
+  w.s.WaitVacuum();
+  EXPECT_EQ(listing(w.s, IN), before);
+  EXPECT_TRUE(w.s.Empty(OUT));
+}
+
+TEST(MemStore, OutputLocationRenamesTheOutputRoot) {
+  Workspace w;
+  w.s.UpdateField(w.a, nullptr, true, field("sorrelby", "output_location", "/srv/out"));
+  EXPECT_EQ(w.s.Name(OUT, 2), "Output - /srv/out");
+  EXPECT_EQ(GetValue(w.s.Get(w.a).metadata, path1("sorrelby", "output_location")), "/srv/out");
+}
+
+TEST(MemStore, RenamedRecordIsSortedByTheNextInsert) {
+  Workspace w;
+  auto p = path1("sorrelby", "input_name");
+  w.s.UpdateField(w.a, &p, true, field("sorrelby", "input_name", "z.txt"));
+  w.s.PutChild(w.d, rec("c.txt"), IN);
+  EXPECT_EQ(listing(w.s, IN), "Input - add content to get started(c.txt d(b.pdf c.txt z.txt))");
+}
+
+TEST(MemStore, FindGraphAsksOutputThenInputThenUnlinked) {
+  Workspace w;
+  w.s.LinkRecords(OUT, IN, -1, {w.c});
+  w.s.LinkRecords(UNL, IN, 0, {w.b});
+  w.s.WaitVacuum();
+  EXPECT_EQ(w.s.FindGraph(w.c), OUT);
+  EXPECT_EQ(w.s.FindGraph(w.a), IN);
+  EXPECT_EQ(w.s.FindGraph(w.b), UNL);
+  EXPECT_EQ(w.s.FindGraph(1), ANY);
+}
+
+TEST(MemStore, WalkOrdersDepthsAndStops) {
+  Workspace w;
+  auto collect = [&](int32_t root, GraphType g, std::function<Error(int32_t)> stop) {
+    std::vector<std::pair<int32_t, int>> seen;
+    Error err = w.s.Walk(root, g, [&](const Record&, int32_t id, int depth) {
+      seen.emplace_back(id, depth);
+      return stop(id);
+    });
+    return std::make_pair(seen, err);
+  };
+  auto none = [](int32_t) { return Error(); };
+  using Seen = std::vector<std::pair<int32_t, int>>;
+  EXPECT_EQ(collect(-1, IN, none).first, (Seen{{1, 0}, {w.c, 1}, {w.d, 1}, {w.a, 2}, {w.b, 2}}));
+  auto skipD = collect(-1, IN, [&](int32_t id) { return id == w.d ? Error::SkipDir() : Error(); });
+  EXPECT_EQ(skipD.first, (Seen{{1, 0}, {w.c, 1}, {w.d, 1}}));
+  EXPECT_FALSE(skipD.second);
+  auto skipRoot = collect(-1, IN, [](int32_t) { return Error::SkipDir(); });
+  EXPECT_EQ(skipRoot.first.size(), 1u);
+  EXPECT_TRUE(skipRoot.second.IsSkipDir());
+  auto stopA = collect(-1, IN, [&](int32_t id) { return id == w.a ? Error("stop") : Error(); });
+  EXPECT_EQ(stopA.second.text(), "stop");
+  EXPECT_EQ(stopA.first.back().first, w.a);
+  EXPECT_EQ(collect(0, ANY, none).first, (Seen{{3, 0}, {4, 0}, {5, 0}, {6, 0}}));
+  w.s.LinkRecords(UNL, IN, 0, {w.c, w.a});
+  w.s.WaitVacuum();
+  EXPECT_EQ(collect(0, UNL, none).first, (Seen{{w.a, 1}, {w.c, 1}}));
+}
+
+TEST(MemStore, WalkVisitorMayChangeTheStore) {
+  Workspace w;
+  int visits = 0;
+  w.s.Walk(-1, IN, [&](const Record& r, int32_t id, int) {
+    ++visits;
+    if (id != 1) w.s.PutChild(w.d, rec("new-" + r.path.substr(6)), IN);
+    return Error();
+  });
+  EXPECT_EQ(visits, 5);  // records added meanwhile are not visited
+  EXPECT_EQ(w.s.Size(), 11);
+}
+
+TEST(MemStore, TreeListingWithFields) {
+  Workspace w;
+  v1::Scope scope;
+  scope.set_graph(IN);
+  auto r = w.s.ListRecords(&scope, 0, false, {path1("sorrelby", "input_name"), path1("x", "y")});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(dump(*r), "(/data/c.txt /data/d(/data/a.txt /data/b.pdf))");
+  ASSERT_EQ(r->children(1).fields_size(), 2);
+  EXPECT_EQ(r->children(1).fields(0).value(), "d");
+  EXPECT_EQ(r->children(1).fields(1).name(), "");
+  EXPECT_EQ(r->children(1).typ(), v1::RECORD_TYPE_DIRECTORY);
+  EXPECT_EQ(r->children(1).children(0).id(), w.a);
+  // A single id starts the listing there.
+  scope.add_ids(w.d);
+  r = w.s.ListRecords(&scope, 0, true, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(dump(*r), "d(a.txt b.pdf)");
+  // No tree listing of the unlinked graph.
+  scope.Clear();
+  scope.set_graph(UNL);
+  EXPECT_FALSE(w.s.ListRecords(&scope, 0, true, {}));
+}
+
+TEST(MemStore, QueryListingShowsMatchesWithAncestors) {
+  Workspace w;
+  EXPECT_EQ(listing(w.s, IN, "Extension=pdf"), "Input - add content to get started(d(b.pdf))");
+  auto p = path1("sorrelby", "input_name");
+  w.s.UpdateField(1, &p, true, field("sorrelby", "input_name", "Input"));
+  EXPECT_EQ(listing(w.s, IN, "Extension=txt"), "Input - Query: Extension=txt(c.txt d(a.txt))");
+  EXPECT_EQ(listing(w.s, IN, "nonsense"), "Input - Query: nonsense");
+  const std::string longQuery = "sorrelby:input_name=" + std::string(60, 'q');
+  std::string name = listing(w.s, IN, longQuery);
+  EXPECT_EQ(name, ("Input - Query: " + longQuery).substr(0, 60) + "... ");
+}
+
+TEST(MemStore, SnippetNeverCutsACharacter) {
+  EXPECT_EQ(snippet("short"), "short");
+  EXPECT_EQ(snippet(std::string(64, 'x')), std::string(64, 'x'));
+  EXPECT_EQ(snippet(std::string(65, 'x')), std::string(60, 'x') + "... ");
+  // "é" is two bytes; one would straddle byte 60.
+  std::string s = std::string(59, 'x') + "é" + std::string(10, 'y');
+  EXPECT_EQ(snippet(s), std::string(59, 'x') + "... ");
+}
+
+TEST(MemStore, FlatPages) {
+  MemStore s;
+  int32_t folder = s.PutChild(-1, dir("f"), OUT);
+  for (int i = 0; i < 60; ++i) s.PutChild(folder, rec("n" + std::to_string(100 + i)), OUT);
+  v1::Scope scope;
+  scope.set_graph(OUT);
+  scope.add_typs(v1::RECORD_TYPE_FILE);
+  auto p1 = s.ListRecords(&scope, 1, true, {});
+  ASSERT_TRUE(p1);
+  EXPECT_EQ(p1->id(), 2);
+  EXPECT_EQ(p1->name(), "Output");
+  ASSERT_EQ(p1->children_size(), 50);
+  EXPECT_EQ(p1->children(0).name(), "n100");
+  EXPECT_EQ(p1->children(0).children_size(), 0);
+  auto p2 = s.ListRecords(&scope, 2, true, {});
+  ASSERT_TRUE(p2);
+  EXPECT_EQ(p2->children_size(), 10);
+  EXPECT_FALSE(s.ListRecords(&scope, 3, true, {}));
+  scope.set_query("Extension=nothing");
+  EXPECT_FALSE(s.ListRecords(&scope, 1, true, {}));
+}
+
+TEST(MemStore, UnlinkedPages) {
+  Workspace w;
+  w.s.LinkRecords(UNL, IN, 0, {w.d, w.a, w.b});
+  w.s.WaitVacuum();
+  v1::Scope scope;
+  scope.set_graph(UNL);
+  auto p = w.s.ListRecords(&scope, 1, true, {});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->id(), 1);
+  ASSERT_EQ(p->children_size(), 3);
+  EXPECT_EQ(p->children(0).id(), w.d);
+  EXPECT_FALSE(w.s.ListRecords(&scope, 2, true, {}));
+}
+
+TEST(MemStore, FeatureReportCountsValuesEmptyLast) {
+  MemStore s;
+  for (const char* v : {"a", "a", "", "b"}) {
+    Record r = rec("x");
+    r.metadata.emplace_back("dc", "subject", v);
+    s.PutChild(-1, r, IN);
+  }
+  Record two = rec("y");
+  two.metadata.emplace_back("dc", "subject", "b");
+  two.metadata.emplace_back("dc", "subject", "b");
+  s.PutChild(-1, two, IN);
+  auto r = s.FeatureReport(-1, IN, path1("dc", "subject"));
+  ASSERT_EQ(r.features_size(), 3);
+  EXPECT_EQ(r.features(0).value(), "b");
+  EXPECT_EQ(r.features(0).count(), 3);
+  EXPECT_EQ(r.features(1).value(), "a");
+  EXPECT_EQ(r.features(1).count(), 2);
+  EXPECT_EQ(r.features(2).value(), "empty");
+  EXPECT_EQ(r.features(2).count(), 1);
+}
+
+TEST(MemStore, LinkingBetweenGraphs) {
+  Workspace w;
+  // Input to output copies the structure and hides the records from the input view.
+  w.s.LinkRecords(OUT, IN, -1, {w.d, w.a, w.b});
+  EXPECT_EQ(listing(w.s, OUT), "Output(d(a.txt b.pdf))");
+  EXPECT_EQ(listing(w.s, IN), "Input - add content to get started(c.txt)");
+  EXPECT_EQ(w.s.Parent(IN, w.d), 1);  // kept for putting back
+  // Output to input puts them back and takes them out of the output tree.
+  w.s.LinkRecords(IN, OUT, -1, {w.d, w.a, w.b});
+  EXPECT_EQ(listing(w.s, OUT), "Output");
+  EXPECT_EQ(listing(w.s, IN), "Input - add content to get started(c.txt d(a.txt b.pdf))");
+  // Without an origin the ids are linked under the parent.
+  int32_t e = w.s.PutChild(-1, dir("e"), OUT);
+  w.s.LinkRecords(OUT, ANY, e, {w.c, 1, 2, 0});
+  EXPECT_EQ(listing(w.s, OUT), "Output(e(c.txt))");
+  // Parent 0 (an absent target id) links nothing.
+  w.s.LinkRecords(OUT, ANY, 0, {w.a});
+  EXPECT_EQ(listing(w.s, OUT), "Output(e(c.txt))");
+  // Linking a folder below itself is refused.
+  w.s.LinkRecords(OUT, ANY, w.c, {e});
+  EXPECT_EQ(listing(w.s, OUT), "Output(e(c.txt))");
+}
+
+TEST(MemStore, RemovedRecordsComeBackFromTheUnlinkedGraph) {
+  Workspace w;
+  w.s.LinkRecords(UNL, IN, 0, {w.a});
+  w.s.WaitVacuum();
+  EXPECT_EQ(listing(w.s, IN), "Input - add content to get started(c.txt d(b.pdf))");
+  w.s.LinkRecords(IN, UNL, -1, {w.a});
+  EXPECT_EQ(listing(w.s, IN), "Input - add content to get started(c.txt d(a.txt b.pdf))");
+  // Shifting the input tree into itself changes nothing.
+  w.s.LinkRecords(IN, IN, -1, {w.a});
+  EXPECT_EQ(listing(w.s, IN), "Input - add content to get started(c.txt d(a.txt b.pdf))");
+}
+
+TEST(MemStore, CountersAddAndTakeOff) {
+  MemStore s;
+  Reports add;
+  add.Inc("sizes", "<1KB", 3);
+  add.Inc("extension", "txt", 1);
+  s.Increment(add);
+  s.Increment(add);
+  Reports off;
+  off.Inc("sizes", "<1KB", 2);
+  off.Inc("extension", "txt", 2);
+  off.Inc("unknown", "x", 1);
+  s.Decrement(off);
+  Reports now = s.Counters();
+  EXPECT_EQ(now.data().at("sizes").at("<1KB"), 4);
+  EXPECT_TRUE(now.data().at("extension").empty());
+  EXPECT_EQ(now.data().count("unknown"), 0u);
+  EXPECT_FALSE(s.Report(v1::REPORT_TYPE_SIZES));
+}
+
+TEST(MemStore, VacuumTakesOffWhatUnlinkedRecordsContributed) {
+  std::atomic<int> calls{0};
+  MemStore::Options o;
+  o.contributions = [&](Store& st, int32_t id, Reports& delta) {
+    ++calls;
+    delta.Inc("extension", st.Get(id).path.substr(st.Get(id).path.size() - 3), 1);
+  };
+  Workspace w(o);
+  Reports add;
+  add.Inc("extension", "txt", 2);
+  add.Inc("extension", "pdf", 1);
+  w.s.Increment(add);
+  w.s.LinkRecords(UNL, IN, 0, {w.a});
+  w.s.WaitVacuum();
+  w.s.Vacuum();  // nothing new: nothing taken off twice
+  w.s.WaitVacuum();
+  EXPECT_EQ(calls.load(), 1);
+  Reports now = w.s.Counters();
+  EXPECT_EQ(now.data().at("extension").at("txt"), 1);
+  EXPECT_EQ(now.data().at("extension").at("pdf"), 1);
+}
+
+TEST(MemStore, FullResetWhenBothTreesAreEmpty) {
+  Workspace w;
+  w.s.Mutate(SCHEMA, [](Record& r) { r.metadata.emplace_back("dc", "title"); });
+  Reports add;
+  add.Inc("sizes", "0", 1);
+  w.s.Increment(add);
+  w.s.LinkRecords(OUT, IN, -1, {w.c});
+  w.s.LinkRecords(UNL, IN, 0, {w.d, w.a, w.b});
+  w.s.WaitVacuum();
+  EXPECT_EQ(w.s.Size(), 7);  // the output tree still holds c
+  w.s.LinkRecords(UNL, OUT, 0, {w.c});
+  w.s.WaitVacuum();
+  // c was only hidden in the input tree, so both roots are now childless: full reset.
+  EXPECT_EQ(w.s.Size(), 3);
+  EXPECT_EQ(w.s.Get(0).metadata.size(), 4u);
+  EXPECT_TRUE(w.s.Counters().empty());
+  v1::Scope scope;
+  scope.set_graph(UNL);
+  EXPECT_FALSE(w.s.ListRecords(&scope, 1, true, {}));
+  int visits = 0;
+  w.s.Walk(0, UNL, [&](const Record&, int32_t, int) {
+    ++visits;
+    return Error();
+  });
+  EXPECT_EQ(visits, 0);
+  EXPECT_EQ(w.s.FindGraph(w.a), ANY);
+  EXPECT_EQ(w.s.PutChild(-1, rec("again"), IN), 3);
+  EXPECT_EQ(listing(w.s, IN), "Input - add content to get started(again)");
+  // The reused id does not inherit the old record's place in the unlinked graph.
+  EXPECT_FALSE(w.s.ListRecords(&scope, 1, true, {}));
+  EXPECT_EQ(w.s.FindGraph(3), IN);
+  w.s.Unlink(IN, 3, false);
+  EXPECT_EQ(w.s.FindGraph(3), UNL);
+  auto p1 = w.s.ListRecords(&scope, 1, true, {});
+  ASSERT_TRUE(p1);
+  EXPECT_EQ(p1->children_size(), 1);
+}
+
+TEST(MemStore, VacuumTasksRunOneAtATime) {
+  std::atomic<int> inside{0}, most{0}, calls{0};
+  MemStore::Options o;
+  o.contributions = [&](Store&, int32_t, Reports&) {
+    int now = ++inside;
+    most = std::max(most.load(), now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --inside;
+    ++calls;
+  };
+  MemStore s(o);
+  Ids ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(s.PutChild(-1, rec("r" + std::to_string(i)), IN));
+  s.PutChild(-1, rec("keep"), IN);
+  for (int32_t id : ids) s.LinkRecords(UNL, IN, 0, {id});
+  s.WaitVacuum();
+  EXPECT_EQ(calls.load(), 6);
+  EXPECT_EQ(most.load(), 1);
+}
+
+TEST(MemStore, DestroyingWaitsForCleanUp) {
+  for (int i = 0; i < 20; ++i) {
+    MemStore s;
+    int32_t id = s.PutChild(-1, rec("x"), IN);
+    s.LinkRecords(UNL, IN, 0, {id});
+    s.Vacuum();
+  }
+}
+
+}  // namespace
+}  // namespace sorrelby
