@@ -1,0 +1,62 @@
+#include "config/config_file.h"
+
+#include "config/toml_keys.h"
+
+namespace sorrelby::config {
+
+namespace v1 = ::sorrelby::v1;
+
+namespace {
+
+struct ListKey {
+  v1::DefinitionType kind;
+  const char* key;
+};
+
+// File order of the lists.
+constexpr ListKey kLists[] = {
+    {v1::DEFINITION_TYPE_VOCAB, "Vocab"},         {v1::DEFINITION_TYPE_OUTPUT, "Output"},
+    {v1::DEFINITION_TYPE_IMPORT, "Import"},       {v1::DEFINITION_TYPE_TABLE, "Table"},
+    {v1::DEFINITION_TYPE_CHECKLIST, "Checklist"}, {v1::DEFINITION_TYPE_MAPPING, "Mapping"},
+};
+
+}  // namespace
+
+std::vector<std::string>* Config::List(v1::DefinitionType kind) {
+  switch (kind) {
+    case v1::DEFINITION_TYPE_VOCAB: return &definitions.Vocab;
+    case v1::DEFINITION_TYPE_OUTPUT: return &definitions.Output;
+    case v1::DEFINITION_TYPE_IMPORT: return &definitions.Import;
+    case v1::DEFINITION_TYPE_TABLE: return &definitions.Table;
+    case v1::DEFINITION_TYPE_CHECKLIST: return &definitions.Checklist;
+    case v1::DEFINITION_TYPE_MAPPING: return &definitions.Mapping;
+    default: return nullptr;
+  }
+}
+
+const std::vector<std::string>* Config::List(v1::DefinitionType kind) const {
+  return const_cast<Config*>(this)->List(kind);
+}
+
+Config ConfigFromBytes(std::string_view text) {
+  Config c;
+  std::optional<toml::table> doc = tomlkeys::Parse(text);
+  if (!doc) return c;
+  const toml::table* defs = tomlkeys::Table(*doc, "Definitions");
+  if (defs == nullptr) return c;
+  for (const ListKey& l : kLists) *c.List(l.kind) = tomlkeys::Strings(*defs, l.key);
+  return c;
+}
+
+std::string ConfigToBytes(const Config& c) {
+  std::string out = "[Definitions]\n";
+  for (const ListKey& l : kLists) {
+    out += l.key;
+    out += " = ";
+    out += tomlkeys::QuoteList(*c.List(l.kind));
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace sorrelby::config
