@@ -9,7 +9,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
-#include "memstore/mem_store.h"
+#include "memstore/memstore.h"
 #include "server/listener.h"
 #include "server/options.h"
 #include "server/service.h"
