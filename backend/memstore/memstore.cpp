@@ -6,7 +6,10 @@
 #include <utility>
 
 #include "metadata/field_path.h"
+#include "reports/metrics.h"
+#include "reports/prepared.h"
 #include "reports/query.h"
+#include "store/decrement_reports.h"
 
 namespace sorrelby {
 namespace {
@@ -91,6 +94,7 @@ MemStore::MemStore(Options opts)
   records_.push_back(newSchema());
   records_.push_back(rootRecord("input_name", "Input - add content to get started"));
   records_.push_back(rootRecord("output_name", "Output"));
+  if (!opts_.contributions) opts_.contributions = DecrementReports;
   if (opts_.start) opts_.start(*this);
 }
 
@@ -259,28 +263,14 @@ bool MemStore::Empty(GraphType g) {
 
 v1::CountFeaturesResponse MemStore::FeatureReport(int32_t root, GraphType g,
                                                   const v1::FieldPath& path) {
-  std::unordered_map<std::string, int32_t> counts;
+  sorrelby::Reports::Values counts;
   const PathMatcher matcher = CompilePath(path);
   WalkRead(root, g, [&](const Record& rec, int32_t, int) {
     for (std::string& v : GetValues(rec.metadata, matcher)) ++counts[std::move(v)];
     return Error();
   });
-  int32_t empty = 0;
-  if (auto it = counts.find(""); it != counts.end()) {
-    empty += it->second;
-    counts.erase(it);
-  }
-  if (auto it = counts.find("empty"); it != counts.end()) {
-    empty += it->second;
-    counts.erase(it);
-  }
-  std::vector<std::pair<std::string, int32_t>> sorted(counts.begin(), counts.end());
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  if (empty > 0) sorted.emplace_back("empty", empty);
   v1::CountFeaturesResponse out;
-  for (auto& [value, n] : sorted) {
+  for (auto& [value, n] : OrderedFeatures(std::move(counts), FeatureOrder::ByCount)) {
     auto* f = out.add_features();
     f->set_value(std::move(value));
     f->set_count(n);
@@ -461,14 +451,18 @@ int32_t MemStore::PutChild(int32_t parent, Record rec, GraphType g) {
   return id;
 }
 
-std::optional<v1::PreparedFeatureCountResponse> MemStore::Report(v1::ReportType) {
-  // filled when the feature reports land
-  return std::nullopt;
+std::optional<v1::PreparedFeatureCountResponse> MemStore::Report(v1::ReportType t) {
+  std::unique_lock lk(repmu_);
+  return sorrelby::Report(reports_, t);
 }
 
 v1::PreparedFeatureAvailableResponse MemStore::Reports() {
-  // filled when the feature reports land
-  return {};
+  // The totals are walked before the counters are locked: the two locks are never nested here.
+  Metrics in, out;
+  WalkRead(-1, v1::GRAPH_TYPE_INPUT, GetMetrics(in));
+  WalkRead(-1, v1::GRAPH_TYPE_OUTPUT, GetMetrics(out));
+  std::shared_lock lk(repmu_);
+  return FeaturesAvailable(reports_, in, out);
 }
 
 void MemStore::Unlink(GraphType g, int32_t id, bool descend) {

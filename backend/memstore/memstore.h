@@ -42,6 +42,7 @@ class MemStore final : public Store {
     std::function<void(MemStore&)> start;
     // Adds what one record contributes to the feature counters to `delta`, so that the
     // clean-up can take it off when the record has left the input tree. Called without locks.
+    // DecrementReports when not given.
     std::function<void(Store&, int32_t id, sorrelby::Reports& delta)> contributions;
   };
 

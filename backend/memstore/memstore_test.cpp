@@ -402,7 +402,34 @@ TEST(MemStore, CountersAddAndTakeOff) {
   EXPECT_EQ(now.data().at("sizes").at("<1KB"), 4);
   EXPECT_TRUE(now.data().at("extension").empty());
   EXPECT_EQ(now.data().count("unknown"), 0u);
-  EXPECT_FALSE(s.Report(v1::REPORT_TYPE_SIZES));
+  auto sizes = s.Report(v1::REPORT_TYPE_SIZES);
+  ASSERT_TRUE(sizes);
+  ASSERT_EQ(sizes->features_size(), 1);
+  EXPECT_EQ(sizes->features(0).count(), 4);
+  EXPECT_FALSE(s.Report(v1::REPORT_TYPE_DUPLICATES));
+}
+
+TEST(MemStore, PreparedReportsFollowTheCountersAndRemovals) {
+  MemStore s;  // removals are taken off with the default contributions
+  EXPECT_EQ(s.Reports().report_size(), 0);
+  EXPECT_EQ(s.Reports().digest(), "");
+  int32_t f = s.PutChild(-1, rec("a.txt", v1::RECORD_TYPE_FILE, 500), IN);
+  s.PutChild(-1, rec("keep.txt", v1::RECORD_TYPE_FILE, 1), IN);
+  Reports add;
+  add.Inc("sizes", "<1KB", 2);
+  add.Inc("extension", "txt", 2);
+  s.Increment(add);
+  auto avail = s.Reports();
+  ASSERT_EQ(avail.report_size(), 2);
+  EXPECT_EQ(avail.report(0), v1::REPORT_TYPE_SIZES);
+  EXPECT_EQ(avail.report(1), v1::REPORT_TYPE_EXTENSIONS);
+  EXPECT_NE(avail.digest().find("2 files in the input pane"), std::string::npos);
+  s.LinkRecords(UNL, IN, 0, {f});
+  s.WaitVacuum();
+  auto ext = s.Report(v1::REPORT_TYPE_EXTENSIONS);
+  ASSERT_TRUE(ext);
+  ASSERT_EQ(ext->features_size(), 1);
+  EXPECT_EQ(ext->features(0).count(), 1);
 }
 
 TEST(MemStore, VacuumTakesOffWhatUnlinkedRecordsContributed) {
