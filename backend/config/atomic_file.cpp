@@ -22,16 +22,15 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string baseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
 Error WriteFileAtomic(const std::string& path, std::string_view bytes) {
   std::string dir = folderOf(path);
-  std::string tmp = dir + "/." + baseOf(path) + ".tmp-XXXXXX";
+  // The temporary name does not grow with the target's, so any name that fits the folder
+  // can be written; its only dot is the leading one, so a file left by a crash lists as no
+  // definition label.
+  std::string tmp = dir + "/.sorrelby-tmp-XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return sysErr("open", path, errno);
 

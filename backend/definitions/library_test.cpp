@@ -128,6 +128,8 @@ TEST_F(LibraryTest, UserFilesOverrideBuiltInOnesUntilRemoved) {
   user("vocab", "example.toml", "name = \"never\"\n");
   user("vocab", "notes.txt", "not a definition");
   user("vocab", "B.toml", "name = \"B\"\n");
+  user("vocab", ".sorrelby-tmp-Ab12cd", "left by a crash during a write");
+  user("vocab", ".toml", "no label");
   restart();
   // Sorted by byte value: capitals first.
   EXPECT_EQ(AvailableDefinitions(v1::DEFINITION_TYPE_VOCAB),
@@ -268,6 +270,13 @@ TEST_F(LibraryTest, HostileLabelsAreRefusedBeforeAnythingIsCreated) {
   EXPECT_TRUE(dataEntries().empty());
   EXPECT_FALSE(fs::exists(data.path() + "/../escape.toml"));
   EXPECT_TRUE(AvailableDefinitions(v1::DEFINITION_TYPE_TABLE).empty());
+}
+
+TEST_F(LibraryTest, LongestLabelThatFitsTheFolderCanBeWritten) {
+  std::string label(250, 'x');  // with ".toml", the longest name a folder entry may have
+  ASSERT_FALSE(WriteDefinition(v1::DEFINITION_TYPE_TABLE, label, "x = 1\n"));
+  EXPECT_EQ(AvailableDefinitions(v1::DEFINITION_TYPE_TABLE), Labels{label});
+  EXPECT_TRUE(WriteDefinition(v1::DEFINITION_TYPE_TABLE, label + "y", "x = 1\n"));
 }
 
 TEST_F(LibraryTest, WriteFailureIsReportedAndNothingIsEntered) {
