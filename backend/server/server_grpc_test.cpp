@@ -112,6 +112,7 @@ TEST(ServerProgram, SocketIsPrivateStaleSocketReplacedAndCacheEmptied) {
   for (int i = 0; i < 200 && !ok; ++i) {
     grpc::ClientContext ctx;
     ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
+    ctx.set_wait_for_ready(true);
     v1::AboutResponse resp;
     ok = stub->About(&ctx, {}, &resp).ok();
     if (!ok) usleep(20000);
@@ -138,14 +139,18 @@ TEST(ServerProgram, TcpListensOnLoopbackOnly) {
                                 grpc::InsecureChannelCredentials());
   auto stub = v1::SorrelbyService::NewStub(ch);
   bool ok = false;
+  std::string why;
   for (int i = 0; i < 200 && !ok; ++i) {
     grpc::ClientContext ctx;
     ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
+    ctx.set_wait_for_ready(true);
     v1::AboutResponse resp;
-    ok = stub->About(&ctx, {}, &resp).ok();
+    grpc::Status st = stub->About(&ctx, {}, &resp);
+    ok = st.ok();
+    why = st.error_message();
     if (!ok) usleep(20000);
   }
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(ok) << why << "\n" << sp->Stderr();
   // Every listening socket on that port is bound to a loopback address.
   char hexPort[8];
   std::snprintf(hexPort, sizeof hexPort, "%04X", port);
@@ -162,7 +167,8 @@ TEST(ServerProgram, TcpListensOnLoopbackOnly) {
       ++listeners;
       std::string host = local.substr(0, local.find(':'));
       bool loop4 = host == "0100007F";
-      bool loop6 = host == "00000000000000000000000001000000";
+      bool loop6 = host == "00000000000000000000000001000000" ||
+                   host == "0000000000000000FFFF00000100007F";  // ::ffff:127.0.0.1
       EXPECT_TRUE(loop4 || loop6) << "listening on " << local;
     }
   }
