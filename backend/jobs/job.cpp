@@ -1,11 +1,70 @@
 #include "jobs/job.h"
 
-namespace sorrelby::jobs {
+#include <memory>
 
-Error Job(v1::JobType job, const v1::Scope*, const std::string&, Store&) {
+#include "jobs/commit.h"
+#include "jobs/hash_action.h"
+#include "jobs/output_jobs.h"
+#include "jobs/run_action.h"
+#include "jobs/unarchive.h"
+#include "jobs/uuid_action.h"
+#include "store/graph_edits.h"
+
+namespace sorrelby::jobs {
+namespace {
+
+Error invalidAction(v1::JobType job) {
   const std::string& name = v1::JobType_Name(job);
   if (name.empty()) return Errorf("invalid action %d", static_cast<int>(job));
   return Errorf("invalid action %s", name.c_str());
+}
+
+}  // namespace
+
+Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, Store& store) {
+  switch (job) {
+    case v1::JOB_TYPE_COMMIT:
+      return CommitJob(store);
+    case v1::JOB_TYPE_IMPORT:
+      return Import(store, scope, payload);
+    case v1::JOB_TYPE_MAPPING:
+      return Mapping(store, scope, payload);
+    case v1::JOB_TYPE_TABLE_OUTPUT:
+      return TableOutput(store, payload);
+    case v1::JOB_TYPE_BAGIT:
+      return Bagit(store);
+    case v1::JOB_TYPE_OPEX:
+      return Opex(store);
+    case v1::JOB_TYPE_UNARCHIVE:
+      return Unarchive(store, Ids(store, scope));
+    case v1::JOB_TYPE_UUID4: {
+      UUIDAction action("v4");
+      return RunAction(action, scope, store);
+    }
+    case v1::JOB_TYPE_UUID6: {
+      UUIDAction action("v6");
+      return RunAction(action, scope, store);
+    }
+    case v1::JOB_TYPE_UUID7: {
+      UUIDAction action("v7");
+      return RunAction(action, scope, store);
+    }
+    case v1::JOB_TYPE_SHA256:
+    case v1::JOB_TYPE_SHA512:
+    case v1::JOB_TYPE_SHA1:
+    case v1::JOB_TYPE_MD5:
+    case v1::JOB_TYPE_CRC:
+    case v1::JOB_TYPE_BLAKE256:
+    case v1::JOB_TYPE_BLAKE512:
+    case v1::JOB_TYPE_XX64: {
+      std::unique_ptr<HashAction> action = hashAction(job);
+      if (!action) return Errorf("checksum %s is not available", v1::JobType_Name(job).c_str());
+      return RunAction(*action, scope, store);
+    }
+    default:
+      // Format identification (JOB_TYPE_SIEGFRIED) is not wired yet.
+      return invalidAction(job);
+  }
 }
 
 }  // namespace sorrelby::jobs
