@@ -47,6 +47,29 @@ bool localTime(int64_t t, std::tm& tm) {
   return localtime_r(&tt, &tm) != nullptr;
 }
 
+// Field names interned once: records are built by the hundred thousand.
+struct Names {
+  Sym sorrelby = Intern(SorrelbyNamespace);
+  Sym windows = Intern(SorrelbyWindowsNamespace);
+  Sym modified = Intern("FileModifiedTime");
+  Sym basic = Intern("file_information_basic");
+  Sym times[4] = {Intern("CreationTime"), Intern("LastAccessTime"), Intern("LastWriteTime"),
+                  Intern("ChangeTime")};
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+Meta node(Sym ns, Sym name, std::string value) {
+  Meta m;
+  m.ns = ns;
+  m.name = name;
+  m.value = std::move(value);
+  return m;
+}
+
 }  // namespace
 
 Result<FileInformation> StatAt(int dirfd, const char* name, const std::string& pathForErrors,
@@ -75,19 +98,44 @@ Result<FileInformation> StatPath(const std::string& path, bool follow) {
 std::string FormatFileTime(int64_t t) {
   std::tm tm{};
   if (!localTime(t, tm)) return {};
-  char buf[64];
+  // Formatted by hand: this runs several times per file added.
+  char buf[32];
+  char* p = buf;
+  auto put = [&p](int v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    }
+    p += width;
+  };
+  int year = tm.tm_year + 1900;
+  if (year < 0 || year > 9999) {
+    std::snprintf(buf, sizeof buf, "%d", year);
+    p = buf + std::strlen(buf);
+  } else {
+    put(year, 4);
+  }
+  *p++ = '-';
+  put(tm.tm_mon + 1, 2);
+  *p++ = '-';
+  put(tm.tm_mday, 2);
+  *p++ = 'T';
+  put(tm.tm_hour, 2);
+  *p++ = ':';
+  put(tm.tm_min, 2);
+  *p++ = ':';
+  put(tm.tm_sec, 2);
   long off = tm.tm_gmtoff;
   if (off == 0) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    *p++ = 'Z';
   } else {
-    char sign = off < 0 ? '-' : '+';
+    *p++ = off < 0 ? '-' : '+';
     if (off < 0) off = -off;
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, sign, off / 3600,
-                  (off % 3600) / 60);
+    put(static_cast<int>(off / 3600), 2);
+    *p++ = ':';
+    put(static_cast<int>((off % 3600) / 60), 2);
   }
-  return buf;
+  return std::string(buf, p);
 }
 
 std::string YearMonth(int64_t t) {
@@ -147,7 +195,7 @@ std::optional<std::string> Rfc3339YearMonth(std::string_view s) {
 
 std::optional<Meta> BaseFileInfo(const FileInformation& info) {
   if (!info.hasModTime) return std::nullopt;
-  return Meta(SorrelbyNamespace, "FileModifiedTime", FormatFileTime(info.modTime));
+  return node(names().sorrelby, names().modified, FormatFileTime(info.modTime));
 }
 
 Forest FileInfo(const std::string& path, const FileInformation& given) {
@@ -172,16 +220,14 @@ Forest FileInfo(const std::string& path, const FileInformation& given) {
   Forest out;
   out.reserve(2);
   if (auto base = BaseFileInfo(info)) out.push_back(std::move(*base));
-  Meta group(SorrelbyWindowsNamespace, "file_information_basic");
+  const Names& n = names();
+  Meta group = node(n.windows, n.basic, {});
   group.children.reserve(4);
-  group.children.emplace_back(SorrelbyWindowsNamespace, "CreationTime",
-                              FormatFileTime(clamp(info.creationTime)));
-  group.children.emplace_back(SorrelbyWindowsNamespace, "LastAccessTime",
-                              FormatFileTime(clamp(info.accessTime)));
-  group.children.emplace_back(SorrelbyWindowsNamespace, "LastWriteTime",
-                              FormatFileTime(clamp(info.writeTime)));
-  group.children.emplace_back(SorrelbyWindowsNamespace, "ChangeTime",
-                              FormatFileTime(clamp(info.changeTime)));
+  for (int i = 0; i < 4; ++i) {
+    int64_t t = i == 0 ? info.creationTime : i == 1 ? info.accessTime
+                : i == 2 ? info.writeTime : info.changeTime;
+    group.children.push_back(node(n.windows, n.times[i], FormatFileTime(clamp(t))));
+  }
   out.push_back(std::move(group));
   return out;
 }

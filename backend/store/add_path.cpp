@@ -127,7 +127,11 @@ Error AddContent::operator()(const std::string& p, const FileInformation* info,
   rec.size = info->size;
   rec.path = archive_ ? joinPath(root_path_, p) : p;
   rec.metadata.reserve(3);
-  rec.metadata.emplace_back(SorrelbyNamespace, "input_name", std::string(lastElement(p)));
+  static const Sym nsSym = Intern(SorrelbyNamespace), nameSym = Intern("input_name");
+  Meta& name = rec.metadata.emplace_back();
+  name.ns = nsSym;
+  name.name = nameSym;
+  name.value = std::string(lastElement(p));
 
   bool fileLike = FileLike(rec.typ);
   if (fileLike) {
