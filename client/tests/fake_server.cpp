@@ -4,6 +4,7 @@
 //   FAKE_SHUTDOWN_SUCCESS   "0" answers Shutdown with success false and keeps running
 //   FAKE_START_DELAY_MS     waits before listening
 //   FAKE_EXIT_AFTER_MS      exits with status 3 after this long
+// It also lists a small canned workspace with every record kind, for looking at the client.
 // Jobs: 0 done; 1 failed "boom"; 2 working for two polls, then done; others unknown.
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
@@ -46,6 +47,67 @@ class FakeService final : public pb::SorrelbyService::Service {
       case 2: resp->set_status(++polls2 <= 2 ? pb::STATUS_TYPE_WORKING : pb::STATUS_TYPE_DONE); break;
       default: resp->set_status(pb::STATUS_TYPE_UNSPECIFIED); break;
     }
+    return grpc::Status::OK;
+  }
+  grpc::Status ListRecords(grpc::ServerContext*, const pb::ListRecordsRequest* req,
+                           pb::ListRecordsResponse* resp) override {
+    auto add = [](pb::ListRecordsResponse* parent, int id, pb::RecordType typ, const char* name) {
+      pb::ListRecordsResponse* child = parent->add_children();
+      child->set_id(id);
+      child->set_typ(typ);
+      child->set_name(name);
+      return child;
+    };
+    if (req->scope().graph() == pb::GRAPH_TYPE_OUTPUT) {
+      resp->set_id(2);
+      resp->set_typ(pb::RECORD_TYPE_ROOT);
+      resp->set_name("Output");
+      auto* dir = add(resp, 40, pb::RECORD_TYPE_VIRTUAL_DIRECTORY, "transfer");
+      auto* group = add(dir, 41, pb::RECORD_TYPE_VIRTUAL_GROUPING, "grouping");
+      add(group, 12, pb::RECORD_TYPE_FILE, "report.pdf");
+      add(dir, 42, pb::RECORD_TYPE_VIRTUAL_POINTER, "pointer");
+      add(dir, 43, pb::RECORD_TYPE_VIRTUAL_FILE, "manifest-sha256.txt");
+      return grpc::Status::OK;
+    }
+    resp->set_id(1);
+    resp->set_typ(pb::RECORD_TYPE_ROOT);
+    resp->set_name(req->scope().has_query() ? "Input (query: " + req->scope().query() + ")" : "Input");
+    auto* folder = add(resp, 10, pb::RECORD_TYPE_DIRECTORY, "fixture");
+    add(folder, 11, pb::RECORD_TYPE_FILE, "notes.txt");
+    add(folder, 12, pb::RECORD_TYPE_FILE, "report.pdf");
+    auto* zip = add(folder, 13, pb::RECORD_TYPE_ARCHIVE, "photos.zip");
+    auto* inner = add(zip, 14, pb::RECORD_TYPE_ARCHIVE_DIRECTORY, "2024");
+    add(inner, 15, pb::RECORD_TYPE_ARCHIVE_FILE, "beach.jpg");
+    add(inner, 16, pb::RECORD_TYPE_ARCHIVE_ARCHIVE, "more.tar.gz");
+    add(resp, 20, pb::RECORD_TYPE_DIRECTORY, "letters");
+    return grpc::Status::OK;
+  }
+  grpc::Status GetRecord(grpc::ServerContext*, const pb::GetRecordRequest* req, pb::GetRecordResponse* resp) override {
+    resp->set_typ(pb::RECORD_TYPE_FILE);
+    resp->set_path("/data/fixture/notes.txt");
+    resp->set_size(1048576);
+    pb::Metadata* sums = resp->add_metadata();
+    sums->mutable_field()->set_namespace_("sorrelby");
+    sums->mutable_field()->set_name("checksums");
+    pb::Metadata* sha = sums->add_children();
+    sha->mutable_field()->set_namespace_("sorrelby");
+    sha->mutable_field()->set_name("sha256");
+    sha->mutable_field()->set_value("2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+    pb::Metadata* title = resp->add_metadata();
+    title->mutable_field()->set_namespace_("dc");
+    title->mutable_field()->set_name("title");
+    title->mutable_field()->set_value("Notes");
+    return grpc::Status::OK;
+  }
+  grpc::Status PutFilePath(grpc::ServerContext*, const pb::PutFilePathRequest*, pb::PutFilePathResponse* resp) override {
+    resp->set_status(2);
+    return grpc::Status::OK;
+  }
+  grpc::Status PutJob(grpc::ServerContext*, const pb::PutJobRequest* req, pb::PutJobResponse* resp) override {
+    resp->set_status(req->job() == pb::JOB_TYPE_COMMIT ? 1 : 2);
+    return grpc::Status::OK;
+  }
+  grpc::Status LinkRecords(grpc::ServerContext*, const pb::LinkRecordsRequest*, pb::LinkRecordsResponse*) override {
     return grpc::Status::OK;
   }
   grpc::Status Shutdown(grpc::ServerContext*, const pb::ShutdownRequest*, pb::ShutdownResponse* resp) override {
