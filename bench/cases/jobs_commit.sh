@@ -1,0 +1,30 @@
+# Commit of 10,000 files (1 GiB in 100 folders) against `cp -r` of the same tree to the same
+# file system. The job's own time is taken from jobs_bench (adding and linking the records is
+# left out); each run starts from a fresh target after `sync`. Target: at most 1.1x.
+source "$(dirname "$0")/../lib.sh"
+dir=$(scratch)
+python3 - "$dir/src" <<'PY'
+import os, sys
+root = sys.argv[1]
+for d in range(100):
+    sub = os.path.join(root, "d%03d" % d)
+    os.makedirs(sub)
+    for f in range(100):
+        with open(os.path.join(sub, "f%03d.bin" % f), "wb") as out:
+            out.write(os.urandom(107374))
+PY
+cat "$dir"/src/*/* > /dev/null
+best_cp="" best_job=""
+for run in $(seq "$REPEAT"); do
+  rm -rf "$dir/cp" "$dir/out"; sync
+  t0=$(date +%s.%N); cp -r "$dir/src" "$dir/cp"; t1=$(date +%s.%N)
+  t=$(echo "$t1 - $t0" | bc -l)
+  if [ -z "$best_cp" ] || [ "$(echo "$t < $best_cp" | bc -l)" = 1 ]; then best_cp=$t; fi
+  rm -rf "$dir/cp"; sync
+  t=$("$BUILD/bench/jobs_bench" commit "$dir/src" "$dir/out")
+  if [ -z "$best_job" ] || [ "$(echo "$t < $best_job" | bc -l)" = 1 ]; then best_job=$t; fi
+done
+ratio=$(echo "$best_job / $best_cp" | bc -l)
+verdict="met"; [ "$(echo "$ratio <= 1.1" | bc -l)" = 1 ] || verdict="MISSED"
+printf '%-40s %8.3f s  reference %8.3f s  ratio %6.2fx (target <= 1.1x: %s)\n' \
+  "commit 10,000 files, 1 GiB" "$best_job" "$best_cp" "$ratio" "$verdict"
