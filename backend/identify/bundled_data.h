@@ -1,12 +1,11 @@
 #pragma once
-// The signature files embedded into the program at build time.
+// The signature set embedded into the program at build time, in the compact form of
+// signature_codec.h, with the names of the files it was made from.
 #include <string_view>
 
 namespace sorrelby::identify::bundled {
 
-std::string_view DroidXml();
-std::string_view ContainerXml();
-std::string_view ClassesTsv();
+std::string_view SignatureBlob();
 std::string_view DroidName();
 std::string_view ContainerName();
 

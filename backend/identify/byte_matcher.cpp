@@ -88,8 +88,14 @@ const std::vector<int64_t>& ByteMatcher::occurrences(const Alternative& alt, con
   if (!fresh) return out;
   const int64_t last = baseEnd - alt.length;  // last start that fits
   if (last < baseOff) return out;
-  if (alt.length > 0 && alt.tests.front().kind == ByteTest::Kind::Exact && !alt.tests.front().negate) {
-    const uint8_t c0 = alt.tests.front().lo;
+  int first = -1;  // a byte every occurrence starts with, to jump between candidates
+  if (alt.isLiteral && alt.length > 0) {
+    first = static_cast<uint8_t>(alt.literal[0]);
+  } else if (!alt.tests.empty() && alt.tests.front().kind == ByteTest::Kind::Exact && !alt.tests.front().negate) {
+    first = alt.tests.front().lo;
+  }
+  if (first >= 0) {
+    const uint8_t c0 = static_cast<uint8_t>(first);
     const uint8_t* p = base;
     const uint8_t* end = base + (last - baseOff) + 1;
     while (p < end) {

@@ -10,6 +10,7 @@
 #include "identify/byte_matcher.h"
 #include "identify/cached_reader.h"
 #include "identify/container_matcher.h"
+#include "identify/signature_codec.h"
 #include "identify/signature_loader.h"
 #include "identify/text_check.h"
 
@@ -105,8 +106,13 @@ EngineResult Engine::LoadFromTexts(std::string_view droidXml, std::string_view c
 }
 
 EngineResult Engine::LoadBundled() {
-  return LoadFromTexts(bundled::DroidXml(), bundled::ContainerXml(), bundled::ClassesTsv(),
-                       std::string(bundled::DroidName()), std::string(bundled::ContainerName()));
+  EngineResult r;
+  std::shared_ptr<Engine> e(new Engine());
+  r.error = DecodeSignatureSet(bundled::SignatureBlob(), &e->set_);
+  if (!r.error.empty()) return r;
+  e->details_ = std::string(bundled::DroidName()) + "; " + std::string(bundled::ContainerName());
+  r.engine = std::move(e);
+  return r;
 }
 
 EngineResult Engine::LoadFrom(const std::string& dir) {
@@ -166,7 +172,12 @@ std::vector<Identification> Engine::Identify(std::string_view fileName, const By
   std::vector<MatchSpan> spans;
   std::span<const uint8_t> first = reader.View(0, 1);
   if (!first.empty()) {
-    for (int si : set_.byFirstByte[first[0]]) {
+    // Merge, in file order, the signatures for this first byte with those not tied to it.
+    const std::vector<int>& a = set_.startingWith[first[0]];
+    const std::vector<int>& b = set_.notAtStart;
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+      int si = (j >= b.size() || (i < a.size() && a[i] < b[j])) ? a[i++] : b[j++];
       const InternalSignature& sig = set_.internal[si];
       if (std::all_of(sig.formats.begin(), sig.formats.end(), [&](int f) { return matched[f] != 0; })) continue;
       if (!quickCheck(reader, sig.quick) || !matcher.Match(sig, &spans)) continue;

@@ -24,6 +24,12 @@ bool ByteTest::Matches(const uint8_t* p) const {
 }
 
 void Alternative::Finish() {
+  if (tests.empty()) {
+    // Already finished as a literal (its tests were dropped), or an empty alternative.
+    isLiteral = true;
+    length = static_cast<int64_t>(literal.size());
+    return;
+  }
   length = 0;
   isLiteral = true;
   literal.clear();
@@ -35,7 +41,12 @@ void Alternative::Finish() {
       isLiteral = false;
     }
   }
-  if (!isLiteral) literal.clear();
+  if (!isLiteral) {
+    literal.clear();
+  } else {
+    tests.clear();  // the literal says it all
+    tests.shrink_to_fit();
+  }
 }
 
 bool Alternative::MatchAt(const uint8_t* p) const {

@@ -28,7 +28,7 @@ struct ByteTest {
 // One way of matching a fragment: a fixed-length run of tests, and the gap allowed between it
 // and its neighbour on the anchor's side.
 struct Alternative {
-  std::vector<ByteTest> tests;
+  std::vector<ByteTest> tests;  // empty once finished as a literal
   std::string literal;  // the bytes, when every test is an exact byte
   bool isLiteral = false;
   int64_t length = 0;

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "identify/pattern_parser.h"
+#include "identify/signature_codec.h"
 
 namespace sorrelby::identify {
 
@@ -162,17 +163,8 @@ QuickCheck quickCheckOf(const InternalSignature& sig) {
   return best;
 }
 
-void buildIndex(SignatureSet* set) {
-  set->byFirstByte.assign(256, {});
-  for (size_t i = 0; i < set->internal.size(); ++i) {
-    InternalSignature& sig = set->internal[i];
-    sig.quick = quickCheckOf(sig);
-    bool atZero = sig.quick.kind == QuickCheck::Kind::FromStart && sig.quick.offset == 0;
-    for (int b = 0; b < 256; ++b) {
-      if (atZero && static_cast<uint8_t>(sig.quick.literal[0]) != b) continue;
-      set->byFirstByte[b].push_back(static_cast<int>(i));
-    }
-  }
+void buildQuickChecks(SignatureSet* set) {
+  for (InternalSignature& sig : set->internal) sig.quick = quickCheckOf(sig);
 }
 
 void readClasses(std::string_view tsv, SignatureSet* set) {
@@ -319,7 +311,8 @@ std::string LoadSignatureSet(std::string_view droidXml, std::string_view contain
   if (std::string err = loadDroid(droidXml, set); !err.empty()) return err;
   if (std::string err = loadContainers(containerXml, set); !err.empty()) return err;
   readClasses(classesTsv, set);
-  buildIndex(set);
+  buildQuickChecks(set);
+  IndexSignatureSet(set);
   if (set->formats.empty()) return "signature file: no formats";
   return {};
 }

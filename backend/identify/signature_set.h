@@ -53,8 +53,10 @@ struct SignatureSet {
   std::unordered_map<std::string, int> byPuid;
   std::unordered_map<std::string, std::vector<int>> byExtension;
   std::vector<InternalSignature> internal;
-  // For each value of a stream's first byte, the signatures worth testing, in file order.
-  std::vector<std::vector<int>> byFirstByte;
+  // Signatures whose literal at offset 0 starts with a given byte, by that byte; and all the
+  // others. Both in file order: a stream is tested against the merge of its byte's list and the others.
+  std::vector<std::vector<int>> startingWith;
+  std::vector<int> notAtStart;
   std::vector<ContainerSignature> containers;
   std::vector<std::pair<int, ContainerType>> triggers;  // format index -> container type
   std::string signatureVersion;  // DROID file Version attribute

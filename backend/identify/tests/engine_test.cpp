@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
+#include "identify/bundled_data.h"
 #include "identify/byte_source.h"
 #include "identify/engine.h"
+#include "identify/signature_codec.h"
 #include "identify/tests/test_files.h"
 
 namespace sorrelby::identify {
@@ -214,6 +217,27 @@ TEST(IdentifyEngine, EnginesLoadAndRunInParallel) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 80);
+}
+
+TEST(IdentifyEngine, BundledBlobIsTheSignatureFiles) {
+  const char* d = std::getenv("SORRELBY_PRONOM_DIR");
+  EngineResult fromXml = Engine::LoadFrom(d ? d : "/work/shared/pronom");
+  ASSERT_TRUE(fromXml) << fromXml.error;
+  EXPECT_EQ(EncodeSignatureSet(fromXml.engine->Signatures()), EncodeSignatureSet(engine().Signatures()));
+
+  // A damaged blob is refused, never trusted.
+  std::string blob(bundled::SignatureBlob());
+  for (size_t cut : {size_t{0}, size_t{7}, size_t{100}, blob.size() / 2, blob.size() - 1}) {
+    SignatureSet set;
+    EXPECT_NE(DecodeSignatureSet(std::string_view(blob).substr(0, cut), &set), "") << cut;
+  }
+  std::mt19937 rng(7);
+  for (int i = 0; i < 50; ++i) {
+    std::string bad = blob;
+    for (int k = 0; k < 4; ++k) bad[8 + rng() % (bad.size() - 8)] = static_cast<char>(rng());
+    SignatureSet set;
+    DecodeSignatureSet(bad, &set);  // must not crash; may or may not notice
+  }
 }
 
 TEST(IdentifyEngine, LoadFromFolder) {
