@@ -117,7 +117,8 @@ AddContent::AddContent(Store& store, Reports& rep, int32_t rootId, std::string r
 Error AddContent::operator()(const std::string& p, const FileInformation* info,
                              const Error& err) {
   if (err) return err;
-  if (p == ".") return {};
+  // "." is the root of an archive walk; on disk it is a folder the user chose.
+  if (archive_ && p == ".") return {};
   if (info == nullptr) return Error("no file information for " + p);
 
   Record rec;
