@@ -165,6 +165,7 @@ Error WriteStream(const std::string& dst, ReadCloser& in) {
     }
   }
   if (::close(out.release()) != 0 && !err) err = Error(dst + ": " + sysError(errno));
+  if (err) ::unlink(dst.c_str());  // no partial file is left under the final name
   return err;
 }
 

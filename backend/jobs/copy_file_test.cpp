@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "server/testing/server_process.h"
+#include "store/read_closers.h"
 
 namespace sorrelby::jobs {
 namespace {
@@ -107,6 +110,41 @@ TEST_F(CopyTest, FailuresNameBothPathsAndTheSystemError) {
   std::string withNul = std::string("a\0b", 3);
   EXPECT_EQ(Copy(withNul, src).text().rfind("error creating destination name ", 0), 0u);
   EXPECT_EQ(Copy(dst, withNul).text().rfind("error creating source name ", 0), 0u);
+}
+
+// Gives some bytes, then fails.
+class BrokenReader : public ReadCloser {
+ public:
+  Result<size_t> Read(void* buf, size_t n) override {
+    if (calls_++ > 0) return Error("read: input/output error");
+    std::memset(buf, 'x', n < 10 ? n : 10);
+    return n < 10 ? n : size_t{10};
+  }
+  Error Close() override { return Error(); }
+
+ private:
+  int calls_ = 0;
+};
+
+TEST_F(CopyTest, StreamsReplaceTheTargetAndLeaveNoPartialFile) {
+  std::string dst = dir_.Write("s.txt", "old");
+  BrokenReader broken;
+  EXPECT_EQ(WriteStream(dst, broken).text(), "read: input/output error");
+  EXPECT_FALSE(std::filesystem::exists(dst));
+
+  std::string victim = dir_.Write("victim", "keep me");
+  ASSERT_EQ(::symlink(victim.c_str(), dst.c_str()), 0);
+  std::string src = dir_.Write("src", "streamed");
+  auto in = OpenFile(src);
+  ASSERT_TRUE(in);
+  ASSERT_FALSE(WriteStream(dst, *in.value));
+  EXPECT_FALSE(isSymlink(dst));
+  EXPECT_EQ(slurp(dst), "streamed");
+  EXPECT_EQ(slurp(victim), "keep me");
+  // The file being read is never the one written.
+  auto self = OpenFile(src);
+  EXPECT_TRUE(WriteStream(src, *self.value));
+  EXPECT_EQ(slurp(src), "streamed");
 }
 
 }  // namespace
