@@ -109,6 +109,9 @@ std::string writeTable(Store& store, const Table& table, int32_t start, int32_t 
   std::vector<std::string> row;
   auto visit = [&](const Record& rec, int32_t id, int depth) -> Error {
     stack.Visit(rec, depth);
+    // The folder the table sits in (the output root, or "data" in a bag) is where its paths
+    // start, not a row of its own.
+    if (!unlinked && depth == 0) return Error();
     if (id == self || SkipTyp(rec.typ)) return Error();
     if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), rec.typ) == kinds.end())
       return Error();

@@ -69,11 +69,11 @@ class TableWalk : public ::testing::Test {
     g = add(s, box, v1::RECORD_TYPE_VIRTUAL_GROUPING, "group", OUT);
     b = add(s, g, v1::RECORD_TYPE_FILE, "/in/b.txt", OUT, 7);
   }
-  std::string run(const Table& t) {
+  std::string run(const Table& t, int32_t parent = OUTPUT_GRAPH) {
     Record rec;
     rec.typ = v1::RECORD_TYPE_VIRTUAL_FILE;
     rec.path = "t.csv";
-    int32_t id = s.PutChild(OUTPUT_GRAPH, rec, OUT);
+    int32_t id = s.PutChild(parent, rec, OUT);
     s.PutContents(id, std::make_shared<tableOutput>(t));
     Result<ReadCloserPtr> in = GetReadCloser(s, id);
     EXPECT_TRUE(in);
@@ -102,6 +102,12 @@ TEST_F(TableWalk, KindsFilterKeepsFolderNames) {
   t.types = {"File"};
   t.fields = {path({{"sorrelby", "path"}})};
   EXPECT_EQ(run(t), "Box/a.pdf,/in/Box/a.pdf\nBox/b.txt,/in/b.txt\n");
+}
+
+// In a bag the table sits in "data": paths start there and the folder is no row of its own.
+TEST_F(TableWalk, TableInsideAFolderListsRelativeToIt) {
+  Table t;
+  EXPECT_EQ(run(t, box), "a.pdf\nb.txt\n");
 }
 
 TEST_F(TableWalk, UnlinkedRecords) {
