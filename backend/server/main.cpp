@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "definitions/library.h"
 #include "memstore/memstore.h"
 #include "server/listener.h"
 #include "server/options.h"
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
   }
 
   server::Listener listener = server::newSorrelbyListener(parsed.options);
-  auto service = std::make_unique<server::SorrelbyServiceServer>(std::make_unique<MemStore>());
+  MemStore::Options storeOpts;
+  storeOpts.start = [](MemStore& s) { definitions::LoadActiveVocabularies(s); };
+  auto service =
+      std::make_unique<server::SorrelbyServiceServer>(std::make_unique<MemStore>(storeOpts));
 
   grpc::ServerBuilder builder;
   int boundPort = 0;
