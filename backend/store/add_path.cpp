@@ -132,7 +132,9 @@ Error AddContent::operator()(const std::string& p, const FileInformation* info,
   Meta& name = rec.metadata.emplace_back();
   name.ns = nsSym;
   name.name = nameSym;
-  name.value = std::string(lastElement(p));
+  // Names on disk need not be UTF-8, but the wire carries only UTF-8 text; the path keeps
+  // the real bytes so that the file can still be opened.
+  name.value = ValidUtf8(lastElement(p));
 
   bool fileLike = FileLike(rec.typ);
   if (fileLike) {

@@ -167,6 +167,31 @@ TEST_F(AddPathTest, LinksAreNotFollowedIntoFolders) {
   EXPECT_EQ(store_.Get(5).size, 5);  // the linked file's size
 }
 
+TEST(ValidUtf8, ReplacesOnlyBytesOutsideUtf8) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81"},
+      {"caf\xE9.txt", "caf\xEF\xBF\xBD.txt"},                      // Latin-1
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
+}
+
+TEST_F(AddPathTest, NamesThatAreNotUtf8AreShownReplacedAndStillRead) {
+  std::string f = write("caf\xE9.txt", "latin");
+  ASSERT_FALSE(AddPath(f, store_));
+  Record r = store_.Get(3);
+  EXPECT_EQ(r.path, f);
+  EXPECT_EQ(r.metadata[0].value, "caf\xEF\xBF\xBD.txt");
+  auto rc = GetReadCloser(store_, 3);
+  ASSERT_TRUE(rc) << rc.err.text();
+  EXPECT_EQ(ReadAll(*rc.value).value, "latin");
+}
+
 // Walks `dir` as an unprivileged user when running as root, so that permissions apply.
 std::string walkErrorAsUser(const std::string& dir) {
   int pipefd[2];

@@ -22,7 +22,11 @@ using EntryVisitor =
     std::function<Error(const std::string& p, const FileInformation* info, const Error& err)>;
 
 // The normalised form of a raw entry name; empty for names that address no entry ("./").
+// Bytes that are not UTF-8 become U+FFFD, so that every name can travel on the wire.
 std::string NormaliseEntryName(std::string_view raw);
+
+// The text with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
 
 // Lists the archive read from `src` (the format is recognised from its leading bytes; `name`
 // only labels errors) and walks it from "." depth-first, a folder before its contents, the
