@@ -130,7 +130,9 @@ TEST(Signatures, FragmentsAroundTheAnchor) {
     MemoryByteSource src(c.data);
     auto v = e.engine->Identify("a.exe", src);
     EXPECT_EQ(v[0].id == "fmt/1", c.want) << c.data.size() << " bytes: " << ids(v);
-    if (c.want) EXPECT_EQ(v[0].formatClass, "Executable");
+    if (c.want) {
+      EXPECT_EQ(v[0].formatClass, "Executable");
+    }
   }
 }
 
