@@ -53,6 +53,15 @@ bool quickCheck(CachedReader& reader, const QuickCheck& q) {
   return static_cast<int64_t>(v.size()) == len && std::memcmp(v.data(), q.literal.data(), q.literal.size()) == 0;
 }
 
+// Whether a format is written as text, so that a text match supports its extension.
+bool textual(const Format& f) {
+  const std::string& m = f.mime;
+  if (m.rfind("text/", 0) == 0 || f.formatClass.rfind("Text", 0) == 0) return true;
+  for (const char* word : {"json", "xml", "javascript", "yaml", "csv"})
+    if (m.find(word) != std::string::npos) return true;
+  return false;
+}
+
 struct Candidate {
   int format = 0;
   bool container = false;
@@ -242,7 +251,7 @@ std::vector<Identification> Engine::Identify(std::string_view fileName, const By
   TextKind text = CheckText(reader);
   if (text != TextKind::None) {
     std::string how = text == TextKind::Ascii ? "text match ASCII" : "text match UTF-8 Unicode";
-    if (unsignedByExt.size() == 1 && set_.formats[unsignedByExt[0]].mime.rfind("text/", 0) == 0) {
+    if (unsignedByExt.size() == 1 && textual(set_.formats[unsignedByExt[0]])) {
       Identification id = describe(unsignedByExt[0]);
       id.basis = "extension match " + ext + "; " + how;
       out.push_back(std::move(id));

@@ -173,6 +173,8 @@ TEST(IdentifyEngine, TextAndFallbacks) {
       {"NOTES", "caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC\n", "x-fmt/111", "text match UTF-8 Unicode", ""},
       {"notes.md", "# caf\xC3\xA9\n", "fmt/1149", "extension match md; text match UTF-8 Unicode", ""},
       {"table.csv", "a,b,c\n1,2,3\n", "x-fmt/18", "extension match csv; text match ASCII", ""},
+      {"data.json", "{\"a\": [1, 2]}\n", "fmt/817", "extension match json; text match ASCII", ""},
+      {"words.xlk", "only words\n", "x-fmt/111", "text match ASCII", ""},
       {"macro.xlk", std::string("\x01\x02\x03\x00\xFF", 5), "x-fmt/23", "extension match xlk", "match on extension only"},
       {"blob", std::string("\x01\x02\x03\x00\xFF", 5), "UNKNOWN", "", "no match"},
       {"empty", "", "UNKNOWN", "", "no match"},
