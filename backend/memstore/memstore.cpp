@@ -51,6 +51,20 @@ Record rootRecord(const char* nameField, const char* value) {
   return r;
 }
 
+// Records live as long as the workspace: drop the spare room their vectors and texts were
+// built with (a vector grown by appends holds up to twice what it needs).
+void compact(std::string& text) {
+  if (text.capacity() > text.size()) text.shrink_to_fit();
+}
+
+void compact(Forest& forest) {
+  if (forest.capacity() > forest.size()) forest.shrink_to_fit();
+  for (Meta& m : forest) {
+    compact(m.value);
+    compact(m.children);
+  }
+}
+
 v1::FieldPath outputNamePath() {
   v1::FieldPath p;
   auto* e = p.add_entries();
@@ -81,16 +95,8 @@ std::string snippet(std::string_view name) {
 
 MemStore::MemStore(Options opts)
     : opts_(std::move(opts)),
-      lTree_(INPUT_GRAPH,
-             [this](int32_t a, int32_t b) {
-               return nameOf(INPUT_DISPLAY, a).compare(nameOf(INPUT_DISPLAY, b));
-             },
-             true),
-      rTree_(OUTPUT_GRAPH,
-             [this](int32_t a, int32_t b) {
-               return nameOf(OUTPUT_DISPLAY, a).compare(nameOf(OUTPUT_DISPLAY, b));
-             },
-             false) {
+      lTree_(INPUT_GRAPH, [this](int32_t id) { return nameOf(INPUT_DISPLAY, id); }, true),
+      rTree_(OUTPUT_GRAPH, [this](int32_t id) { return nameOf(OUTPUT_DISPLAY, id); }, false) {
   records_.push_back(newSchema());
   records_.push_back(rootRecord("input_name", "Input - add content to get started"));
   records_.push_back(rootRecord("output_name", "Output"));
@@ -182,6 +188,18 @@ void MemStore::updateFieldLocked(int32_t id, const v1::FieldPath* path, bool ove
   Names before = namesOf(id);
   sorrelby::UpdateField(records_[id].metadata, path, overwrite, MetaFromField(field));
   renamed(id, before);
+}
+
+template <class F>
+auto MemStore::readTrees(F&& f) {
+  {
+    std::shared_lock lk(recmu_);
+    if (lTree_.Settled() && rTree_.Settled()) return f();
+  }
+  std::unique_lock lk(recmu_);
+  lTree_.Settle();
+  rTree_.Settle();
+  return f();
 }
 
 // ---- the Store operations ----
@@ -345,7 +363,12 @@ std::optional<v1::ListRecordsResponse> MemStore::ListRecords(
   matchers.reserve(fields.size());
   for (const auto& path : fields) matchers.push_back(CompilePath(path));
 
-  std::shared_lock lk(recmu_);
+  return readTrees([&] { return listLocked(scope, page, g, mode, query, q, matchers); });
+}
+
+std::optional<v1::ListRecordsResponse> MemStore::listLocked(
+    const v1::Scope* scope, int32_t page, GraphType g, DisplayMode mode, const std::string& query,
+    const QueryFunc& q, const std::vector<PathMatcher>& matchers) const {
   const Tree& t = g == v1::GRAPH_TYPE_OUTPUT ? rTree_ : lTree_;
   int32_t start = t.Root();
   if (scope && scope->ids_size() == 1) start = scope->ids(0);
@@ -440,6 +463,8 @@ void MemStore::Purge(GraphType g) {
 }
 
 int32_t MemStore::PutChild(int32_t parent, Record rec, GraphType g) {
+  compact(rec.path);
+  compact(rec.metadata);
   std::unique_lock lk(recmu_);
   Tree& t = treeOf(g);
   if (parent < 0) parent = t.Root();
@@ -501,16 +526,14 @@ int32_t MemStore::Size() {
 }
 
 Error MemStore::WalkRead(int32_t root, GraphType g, const WalkFunc& fn) {
-  std::shared_lock lk(recmu_);
-  return walkLocked(root, g, fn);
+  return readTrees([&] { return walkLocked(root, g, fn); });
 }
 
 Error MemStore::Walk(int32_t root, GraphType g, const WalkFunc& fn) {
   // The order is fixed up front; each record is copied under the lock and visited without it,
   // so the visitor may change the store. Records added meanwhile are not visited.
   std::vector<std::pair<int32_t, int>> order;
-  {
-    std::shared_lock lk(recmu_);
+  readTrees([&] {
     if (g == v1::GRAPH_TYPE_UNSPECIFIED) {
       for (size_t id = 3; id < records_.size(); ++id)
         order.emplace_back(static_cast<int32_t>(id), 0);
@@ -522,7 +545,7 @@ Error MemStore::Walk(int32_t root, GraphType g, const WalkFunc& fn) {
         return Error();
       });
     }
-  }
+  });
   const bool isTree = g == v1::GRAPH_TYPE_INPUT || g == v1::GRAPH_TYPE_OUTPUT;
   for (size_t i = 0; i < order.size(); ++i) {
     const auto [id, depth] = order[i];

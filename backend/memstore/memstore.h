@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "metadata/field_path.h"
+#include "reports/query.h"
 #include "store/store.h"
 #include "tree/tree.h"
 
@@ -108,6 +110,14 @@ class MemStore final : public Store {
   bool inSomeTree(int32_t id) const;
   Tree::Pred isContainer() const;
   Error walkLocked(int32_t root, GraphType g, const WalkFunc& fn) const;
+  // Runs `f` over settled trees: under the shared lock when nothing waits to be merged,
+  // otherwise under the exclusive lock after merging.
+  template <class F>
+  auto readTrees(F&& f);
+  std::optional<v1::ListRecordsResponse> listLocked(const v1::Scope* scope, int32_t page,
+                                                    GraphType g, DisplayMode mode,
+                                                    const std::string& query, const QueryFunc& q,
+                                                    const std::vector<PathMatcher>& matchers) const;
   void updateFieldLocked(int32_t id, const v1::FieldPath* path, bool overwrite,
                          const v1::Field& field);
 

@@ -14,6 +14,32 @@ const Tree::Children kNoChildren;
 Tree::Tree(int32_t root, SortFn sortFn, bool persist)
     : root_(root), sortFn_(std::move(sortFn)), persist_(persist) {}
 
+Tree::Tree(int32_t root, KeyFn key, bool persist)
+    : root_(root),
+      sortFn_([this](int32_t a, int32_t b) { return key_(a).compare(key_(b)); }),
+      key_(std::move(key)),
+      persist_(persist) {}
+
+void Tree::sortTail(Children& kids, size_t from) {
+  from = std::min(from, kids.size());
+  if (!key_) {
+    auto less = [this](int32_t a, int32_t b) { return sortFn_(a, b) < 0; };
+    auto mid = kids.begin() + static_cast<std::ptrdiff_t>(from);
+    std::stable_sort(mid, kids.end(), less);
+    std::inplace_merge(kids.begin(), mid, kids.end(), less);
+    return;
+  }
+  // Each key is looked up once; comparisons then only read the texts.
+  std::vector<std::pair<std::string_view, int32_t>> keyed;
+  keyed.reserve(kids.size());
+  for (int32_t id : kids) keyed.emplace_back(key_(id), id);
+  auto less = [](const auto& a, const auto& b) { return a.first < b.first; };
+  auto mid = keyed.begin() + static_cast<std::ptrdiff_t>(from);
+  std::stable_sort(mid, keyed.end(), less);
+  std::inplace_merge(keyed.begin(), mid, keyed.end(), less);
+  for (size_t i = 0; i < kids.size(); ++i) kids[i] = keyed[i].second;
+}
+
 void Tree::grow(int32_t id) {
   size_t need = static_cast<size_t>(id) + 1;
   if (parents_.size() < need) {
@@ -60,10 +86,26 @@ void Tree::MarkDisordered(int32_t id) {
 
 void Tree::OrderChildren(int32_t id) {
   if (!valid(id) || static_cast<size_t>(id) >= children_.size()) return;
-  auto& kids = children_[id];
-  std::stable_sort(kids.begin(), kids.end(),
-                   [this](int32_t a, int32_t b) { return sortFn_(a, b) < 0; });
+  sortTail(children_[id], 0);
   disordered_[id] = 0;
+  pending_.erase(id);
+}
+
+void Tree::settle(int32_t id) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  const size_t front = it->second;
+  pending_.erase(it);
+  if (disordered_[id]) {
+    // Stale names in the front: the insertion sorts the whole list, as any insertion does.
+    OrderChildren(id);
+    return;
+  }
+  sortTail(children_[id], front);
+}
+
+void Tree::Settle() {
+  while (!pending_.empty()) settle(pending_.begin()->first);
 }
 
 void Tree::insertSorted(int32_t parent, int32_t child) {
@@ -74,14 +116,10 @@ void Tree::insertSorted(int32_t parent, int32_t child) {
     OrderChildren(parent);
     return;
   }
-  // Additions mostly arrive in order (walks are lexical), so try the end first.
-  if (kids.empty() || sortFn_(kids.back(), child) <= 0) {
-    kids.push_back(child);
-    return;
-  }
-  auto pos = std::upper_bound(kids.begin(), kids.end(), child,
-                              [this](int32_t a, int32_t b) { return sortFn_(a, b) < 0; });
-  kids.insert(pos, child);
+  // Additions mostly arrive in order (walks are lexical); the others wait in the tail.
+  if (!pending_.count(parent) && !kids.empty() && sortFn_(kids.back(), child) > 0)
+    pending_[parent] = kids.size();
+  kids.push_back(child);
 }
 
 void Tree::removeFromList(int32_t parent, int32_t child) {
@@ -92,13 +130,16 @@ void Tree::removeFromList(int32_t parent, int32_t child) {
 }
 
 void Tree::detachFromList(int32_t child) {
-  if (inParentList(child)) removeFromList(parents_[child], child);
+  if (!inParentList(child)) return;
+  settle(parents_[child]);
+  removeFromList(parents_[child], child);
 }
 
 void Tree::dropChildrenEntry(int32_t id) {
   if (valid(id) && static_cast<size_t>(id) < children_.size()) {
     Children().swap(children_[id]);
     disordered_[id] = 0;
+    pending_.erase(id);
   }
 }
 
@@ -190,6 +231,7 @@ void Tree::LinkList(int32_t parent, const std::vector<int32_t>& children) {
 
 void Tree::Adopt(int32_t oldId, int32_t newId) {
   if (!valid(oldId) || !valid(newId) || oldId == newId) return;
+  Settle();
   bool dissolve = Parent(oldId) == newId;
   bool interpose = Parent(newId) == oldId;
   // Moving the children below one of their own descendants would make a cycle.
@@ -224,6 +266,7 @@ void Tree::Unlink(int32_t node, bool descend) { unlinkHard(node, descend, false)
 
 void Tree::unlinkHard(int32_t node, bool descend, bool listDone) {
   if (!valid(node)) return;
+  Settle();
   if (descend) {
     std::vector<int32_t> below;
     forEachBelow(node, [&below](int32_t id) { below.push_back(id); });
@@ -263,6 +306,7 @@ void Tree::softunlink(int32_t node, bool descend, bool listDone) {
 }
 
 void Tree::UnlinkList(const std::vector<int32_t>& nodes, bool soft) {
+  Settle();
   std::unordered_set<int32_t> sel;
   for (int32_t n : nodes)
     if (valid(n)) sel.insert(n);
@@ -376,6 +420,7 @@ int32_t Tree::descend(int32_t idx, const Pred& isContainer) const {
 }
 
 void Tree::Up(int32_t idx, const Pred& isContainer) {
+  Settle();
   int32_t p = Parent(idx);
   if (p == 0 || p == root_ || !inParentList(idx)) return;
   int32_t g = Parent(p);
@@ -419,6 +464,7 @@ std::optional<int32_t> Tree::ascend(int32_t parent, int32_t idx, const Pred& isC
 }
 
 void Tree::Down(int32_t idx, const Pred& isContainer) {
+  Settle();
   int32_t p = Parent(idx);
   if (p == 0 || !inParentList(idx)) return;
   auto target = ascend(p, idx, isContainer);
@@ -482,6 +528,7 @@ void Tree::Purge() {
   children_.clear();
   detached_.clear();
   disordered_.clear();
+  pending_.clear();
 }
 
 }  // namespace sorrelby

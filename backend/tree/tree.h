@@ -7,10 +7,16 @@
 // grow on demand. "No parent" reads as 0. Negative ids are never in the tree. The tree takes
 // no lock; its owner serialises access. Callers must not pass ids far beyond the record table
 // (the vectors grow to the largest id linked).
+//
+// A link that arrives in order is appended; one that does not goes to an unsorted tail of its
+// list, which Settle() sorts and merges in, so that adding n children costs n log n rather
+// than a shift of the list per insertion. Every changing operation settles what it reads; the
+// read-only ones (ChildrenOf, Page) show the settled order only after Settle().
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +26,8 @@ class Tree {
  public:
   // Negative, zero or positive as a sorts before, equal to or after b.
   using SortFn = std::function<int(int32_t a, int32_t b)>;
+  // The text an id sorts by; ids then compare byte-wise by it.
+  using KeyFn = std::function<std::string_view(int32_t id)>;
   using Pred = std::function<bool(int32_t id)>;
   using Children = std::vector<int32_t>;
 
@@ -28,11 +36,16 @@ class Tree {
 
   // `persist` keeps the Unlinked map: where each hard-unlinked id used to hang.
   Tree(int32_t root, SortFn sortFn, bool persist);
+  // Orders by a key per id; sorting then reads each key once instead of once per comparison.
+  Tree(int32_t root, KeyFn key, bool persist);
 
   int32_t Root() const { return root_; }
 
   // Ordering. Sorts the children of `id` completely.
   void OrderChildren(int32_t id);
+  // Merges every pending tail into its list.
+  void Settle();
+  bool Settled() const { return pending_.empty(); }
 
   // Queries.
   bool Empty() const;
@@ -92,6 +105,9 @@ class Tree {
   void detachFromList(int32_t child);
   void removeFromList(int32_t parent, int32_t child);
   void insertSorted(int32_t parent, int32_t child);
+  void settle(int32_t id);
+  // Stable sort of kids[from, end) followed by a merge with the sorted kids[0, from).
+  void sortTail(Children& kids, size_t from);
   // `listDone`: the node was already taken out of its parent's list.
   void unlinkHard(int32_t node, bool descend, bool listDone);
   void softunlink(int32_t node, bool descend, bool listDone);
@@ -106,6 +122,7 @@ class Tree {
 
   int32_t root_;
   SortFn sortFn_;
+  KeyFn key_;
   bool persist_;
   std::vector<int32_t> parents_;
   std::vector<Children> children_;
@@ -114,6 +131,8 @@ class Tree {
   // Lists whose order may be stale (adopted, linked without sorting, renamed children).
   std::vector<uint8_t> disordered_;
   std::map<int32_t, int32_t> unlinked_;
+  // Lists with an unsorted tail: list -> length of its sorted front.
+  std::unordered_map<int32_t, size_t> pending_;
 };
 
 }  // namespace sorrelby

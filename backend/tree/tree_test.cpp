@@ -30,6 +30,7 @@ struct Fixture {
   }
   // Renders the tree below `id` as "name(child child)".
   std::string dump(int32_t id) {
+    tree.Settle();
     std::string out = names.count(id) ? names[id] : std::to_string(id);
     const auto& kids = tree.ChildrenOf(id);
     if (kids.empty()) return out;
@@ -67,6 +68,47 @@ TEST(Tree, LinkKeepsByteWiseOrderWhateverTheInsertionOrder) {
     f.names[1] = "root";
     for (int i : order) f.add(1, 100 + i, names[i]);
     EXPECT_EQ(f.dump(1), "root(B File1 _x a file1 file10 file2)");
+  }
+}
+
+TEST(Tree, OutOfOrderLinksAreMergedWithEqualNamesInLinkOrder) {
+  Fixture f;
+  f.names[1] = "root";
+  f.add(1, 3, "m");
+  f.add(1, 4, "z");
+  f.add(1, 5, "a");  // out of order: waits in the tail
+  f.add(1, 6, "m");
+  f.add(1, 7, "b");
+  f.tree.Settle();
+  EXPECT_EQ(f.tree.ChildrenOf(1), (Ids{5, 7, 3, 6, 4}));
+  // Operations that read the order settle first.
+  f.add(1, 8, "dd");
+  f.add(8, 9, "x");
+  f.add(1, 10, "c");
+  f.tree.Down(10, f.isDir());
+  EXPECT_EQ(f.dump(1), "root(a b dd(c x) m m z)");
+}
+
+TEST(Tree, KeyedTreeSortsLikeTheComparison) {
+  std::map<int32_t, std::string> names;
+  Tree t(1, [&names](int32_t id) { return std::string_view(names[id]); }, false);
+  std::vector<int> order(300);
+  for (int i = 0; i < 300; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(9));
+  for (int i : order) {
+    names[10 + i] = "k" + std::to_string(i % 97);  // with repeats
+    t.Link(1, 10 + i);
+  }
+  t.Settle();
+  const auto& kids = t.ChildrenOf(1);
+  ASSERT_EQ(kids.size(), 300u);
+  for (size_t i = 1; i < kids.size(); ++i) {
+    ASSERT_LE(names[kids[i - 1]], names[kids[i]]);
+    if (names[kids[i - 1]] == names[kids[i]]) {
+      // Equal names keep the order in which they were linked.
+      auto pos = [&](int32_t id) { return std::find(order.begin(), order.end(), id - 10); };
+      EXPECT_LT(pos(kids[i - 1]), pos(kids[i]));
+    }
   }
 }
 
@@ -349,6 +391,9 @@ TEST(Tree, ManyChildrenStayOrdered) {
   for (int i = 0; i < 5000; ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), std::mt19937(3));
   for (int i : order) f.add(1, 10 + i, "n" + std::to_string(i));
+  EXPECT_FALSE(f.tree.Settled());
+  f.tree.Settle();
+  EXPECT_TRUE(f.tree.Settled());
   const auto& kids = f.tree.ChildrenOf(1);
   ASSERT_EQ(kids.size(), 5000u);
   EXPECT_TRUE(std::is_sorted(kids.begin(), kids.end(), [&](int32_t a, int32_t b) {

@@ -1,0 +1,217 @@
+// In-process figures of the memory store:
+//
+//   store_bench [insert|list|page|memory|all] [--n N]
+//
+//   insert : N records (default 100,000) added under one folder, in name order, in reverse
+//            order and in random order (target: < 1 s each)
+//   list   : ListRecords of an N-record tree, no query, display on (target: < 0.5 s)
+//   page   : flat page requests at growing positions of an N-record tree; the time should grow
+//            with the page's position, not with the tree's size
+//   memory : resident bytes per plain file record with file information, over N records
+//            (default 1,000,000; target: <= 1,000 bytes)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "memstore/memstore.h"
+
+using namespace sorrelby;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+long residentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+std::string timeText(int i) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "2024-%02d-%02dT%02d:%02d:%02d+01:00", 1 + i % 12, 1 + i % 28,
+                i % 24, i % 60, (i * 7) % 60);
+  return buf;
+}
+
+// A file record as the path walk makes it: its name, modification time and the four times.
+Record fileRecord(const std::string& folder, int i) {
+  Record r;
+  r.typ = v1::RECORD_TYPE_FILE;
+  std::string name = "file" + std::to_string(i) + ".txt";
+  r.path = "/home/user/collection/" + folder + "/" + name;
+  r.size = 1000 + i;
+  r.metadata.emplace_back(SorrelbyNamespace, "input_name", name);
+  r.metadata.emplace_back(SorrelbyNamespace, "FileModifiedTime", timeText(i));
+  Meta group("sorrelby_windows", "file_information_basic");
+  for (const char* n : {"CreationTime", "LastAccessTime", "LastWriteTime", "ChangeTime"})
+    group.children.emplace_back("sorrelby_windows", n, timeText(i + 1));
+  r.metadata.push_back(std::move(group));
+  return r;
+}
+
+Record folderRecord(const std::string& name) {
+  Record r;
+  r.typ = v1::RECORD_TYPE_DIRECTORY;
+  r.path = "/home/user/collection/" + name;
+  r.metadata.emplace_back(SorrelbyNamespace, "input_name", name);
+  return r;
+}
+
+// Zero-padded so that name order is numeric order.
+std::string padded(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%07d", i);
+  return buf;
+}
+
+void insert(int n) {
+  std::vector<int> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  struct Case {
+    const char* label;
+    void (*arrange)(std::vector<int>&);
+  };
+  const Case cases[] = {
+      {"name order", [](std::vector<int>&) {}},
+      {"reverse order", [](std::vector<int>& o) { std::reverse(o.begin(), o.end()); }},
+      {"random order",
+       [](std::vector<int>& o) { std::shuffle(o.begin(), o.end(), std::mt19937(1)); }},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      std::vector<int> o = order;
+      c.arrange(o);
+      std::vector<Record> recs;
+      recs.reserve(n);
+      for (int i : o) {
+        Record r = fileRecord("folder1", i);
+        r.metadata[0].value = "file" + padded(i) + ".txt";
+        recs.push_back(std::move(r));
+      }
+      MemStore s;
+      int32_t folder = s.PutChild(-1, folderRecord("folder1"), v1::GRAPH_TYPE_INPUT);
+      auto t = Clock::now();
+      for (auto& r : recs) s.PutChild(folder, std::move(r), v1::GRAPH_TYPE_INPUT);
+      double added = since(t);
+      // The first read merges what arrived out of order; it belongs to the cost of adding.
+      int visited = 0;
+      s.WalkRead(folder, v1::GRAPH_TYPE_INPUT, [&](const Record&, int32_t, int) {
+        ++visited;
+        return Error();
+      });
+      double secs = since(t);
+      std::printf(
+          "insert %d records under one folder, %-13s %7.3f s (adding %.3f s, first read "
+          "%.3f s)  (target < 1 s: %s)\n",
+          n, c.label, secs, added, secs - added, secs < 1.0 ? "met" : "MISSED");
+    }
+}
+
+// n files in folders of 1,000.
+void fill(MemStore& s, int n) {
+  int32_t folder = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i % 1000 == 0)
+      folder =
+          s.PutChild(-1, folderRecord("folder" + std::to_string(i / 1000)), v1::GRAPH_TYPE_INPUT);
+    s.PutChild(folder, fileRecord("folder" + std::to_string(i / 1000), i), v1::GRAPH_TYPE_INPUT);
+  }
+}
+
+void list(int n) {
+  for (bool flat : {false, true}) {
+    MemStore s;
+    if (flat) {
+      int32_t folder = s.PutChild(-1, folderRecord("one"), v1::GRAPH_TYPE_INPUT);
+      for (int i = 0; i < n; ++i) s.PutChild(folder, fileRecord("one", i), v1::GRAPH_TYPE_INPUT);
+    } else {
+      fill(s, n);
+    }
+    v1::Scope scope;
+    scope.set_graph(v1::GRAPH_TYPE_INPUT);
+    double best = 1e9;
+    size_t bytes = 0;
+    for (int rep = 0; rep < 3; ++rep) {
+      auto t = Clock::now();
+      auto r = s.ListRecords(&scope, 0, true, {});
+      best = std::min(best, since(t));
+      bytes = r ? r->ByteSizeLong() : 0;
+    }
+    std::printf(
+        "ListRecords of %d records (%s), display on: %7.3f s, %zu bytes  (target < 0.5 s: %s)\n", n,
+        flat ? "one folder" : "folders of 1,000", best, bytes, best < 0.5 ? "met" : "MISSED");
+  }
+}
+
+void page(int n) {
+  MemStore s;
+  fill(s, n);
+  v1::Scope scope;
+  scope.set_graph(v1::GRAPH_TYPE_INPUT);
+  scope.add_typs(v1::RECORD_TYPE_FILE);
+  const int last = n / 50;
+  for (int pg : {1, 10, 100, 1000, last}) {
+    if (pg > last) continue;
+    constexpr int kReps = 20;
+    auto t = Clock::now();
+    size_t got = 0;
+    for (int rep = 0; rep < kReps; ++rep) {
+      auto r = s.ListRecords(&scope, pg, true, {});
+      got = r ? r->children_size() : 0;
+    }
+    std::printf("page %6d of %d records: %9.3f ms per request (%zu records)\n", pg, n,
+                since(t) * 1000 / kReps, got);
+  }
+}
+
+void memory(int n) {
+  // Everything the store holds per record counts: the record, its metadata, the tree links.
+  long before = residentBytes();
+  {
+    MemStore s;
+    auto t = Clock::now();
+    fill(s, n);
+    long after = residentBytes();
+    double per = static_cast<double>(after - before) / n;
+    std::printf(
+        "memory: %d file records in %.1f s, resident %.1f MiB, %.0f bytes per record  "
+        "(target <= 1,000: %s)\n",
+        n, since(t), (after - before) / 1048576.0, per, per <= 1000 ? "met" : "MISSED");
+    std::printf("  sizeof(Record) %zu, sizeof(Meta) %zu, sizeof(std::string) %zu\n", sizeof(Record),
+                sizeof(Meta), sizeof(std::string));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = "all";
+  int n = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
+      n = std::atoi(argv[++i]);
+    } else {
+      what = argv[i];
+    }
+  }
+  if (what == "insert" || what == "all") insert(n ? n : 100000);
+  if (what == "list" || what == "all") list(n ? n : 100000);
+  if (what == "page" || what == "all") page(n ? n : 100000);
+  if (what == "memory" || what == "all") memory(n ? n : 1000000);
+  return 0;
+}
