@@ -48,7 +48,7 @@ void Connection::startUp(std::function<void(StartResult)> done) {
   connect(process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
     if (stopping_) return;
     const QString description = status == QProcess::CrashExit
-                                    ? QStringLiteral("the server crashed")
+                                    ? QStringLiteral("the server stopped unexpectedly")
                                     : QStringLiteral("the server stopped with exit code %1").arg(code);
     if (startDone_) {
       finishStart({false, description});

@@ -37,6 +37,7 @@ TasksPage::TasksPage(app::AppState& app, QWidget* parent) : QWidget(parent), app
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   table_->setShowGrid(false);
+  table_->setFocusPolicy(Qt::NoFocus);
   table_->setAlternatingRowColors(true);
   layout->addWidget(table_, 1);
 

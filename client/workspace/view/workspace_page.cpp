@@ -70,7 +70,9 @@ void RecordsPage::resizeEvent(QResizeEvent* event) {
 void RecordsPage::placeInfoBar() {
   const int width = qMin(640, this->width() - 24);
   infoBar_->resize(width, infoBar_->sizeHint().height());
-  infoBar_->move((this->width() - width) / 2, 12);
+  // Below the command bars, so they stay usable while the notice is up.
+  const int top = qMax(inputBar_->geometry().bottom(), outputBar_->geometry().bottom()) + 8;
+  infoBar_->move((this->width() - width) / 2, top);
 }
 
 }  // namespace sorrelby::workspace

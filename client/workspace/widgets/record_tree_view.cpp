@@ -83,7 +83,8 @@ RecordTreeView::RecordTreeView(app::AppState& app, bool outputTree, QWidget* par
   tree_->setContextMenuPolicy(Qt::CustomContextMenu);
   tree_->setUniformRowHeights(true);
   tree_->setObjectName(outputTree ? QStringLiteral("outputTree") : QStringLiteral("inputTree"));
-  tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: white; }"));
+  tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: white; } QTreeWidget::item { padding: 2px 0; }"));
+  tree_->setIconSize(QSize(18, 18));
   layout->addWidget(tree_, 1);
 
   connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { itemTicked(item); });
