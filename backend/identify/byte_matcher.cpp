@@ -12,6 +12,9 @@ constexpr size_t kMaxPositions = 4096;
 constexpr size_t kBranchHits = 16;
 // Gaps wider than this are resolved through a scan of the region rather than one test per gap.
 constexpr int64_t kWideGap = 48;
+// Searches wider than this, in streams longer than that, use the stream's scan index.
+constexpr int64_t kIndexedWindow = 64 * 1024;
+constexpr int64_t kIndexedSize = 256 * 1024;
 
 void sortUnique(std::vector<int64_t>* v) {
   std::sort(v->begin(), v->end());
@@ -174,6 +177,38 @@ bool ByteMatcher::rightEnds(const SubSequence& sub, const uint8_t* base, int64_t
   return true;
 }
 
+bool ByteMatcher::tryForward(const SubSequence& sub, size_t alt, int64_t p, const uint8_t* data, int64_t regStart,
+                             int64_t regEnd, int64_t lo, int64_t hi, size_t maxHits, std::vector<Hit>* out) {
+  const Alternative& a = sub.anchor.alts[alt];
+  if (p < regStart || p + a.length > regEnd || !a.MatchAt(data + (p - regStart))) return false;
+  int64_t start = p;
+  if (!sub.left.empty()) {
+    if (!leftStarts(sub, data, regStart, regEnd, p)) return false;
+    auto it = std::lower_bound(starts_.begin(), starts_.end(), lo);
+    if (it == starts_.end() || *it > hi) return false;
+    start = *it;
+  } else if (p < lo || p > hi) {
+    return false;
+  }
+  int64_t aEnd = p + a.length;
+  if (sub.right.empty()) {
+    out->push_back({start, aEnd});
+    return out->size() >= maxHits;
+  }
+  if (!rightEnds(sub, data, regStart, regEnd, aEnd)) return false;
+  for (int64_t e : ends_) {
+    out->push_back({start, e});
+    if (out->size() >= maxHits) return true;
+  }
+  return false;
+}
+
+const ScanIndex* ByteMatcher::scanIndex() {
+  if (!scanTable_ || scanTable_->literals.empty()) return nullptr;
+  if (!scanIndex_) scanIndex_ = std::make_unique<ScanIndex>(*scanTable_, reader_);
+  return scanIndex_->complete() ? scanIndex_.get() : nullptr;
+}
+
 void ByteMatcher::findForward(const SubSequence& sub, int64_t lo, int64_t hi, size_t maxHits, std::vector<Hit>* out) {
   const int64_t size = reader_.Size();
   const int64_t aMin = sub.anchorMin, aMax = sub.anchorMax;
@@ -182,6 +217,27 @@ void ByteMatcher::findForward(const SubSequence& sub, int64_t lo, int64_t hi, si
   if (lo > hi) return;
   int64_t pLo = lo + sub.minLeft;
   int64_t pHi = std::min(hi + sub.maxLeft, size - aMin - sub.minRight);
+  if (pLo > pHi) return;
+
+  // A long stretch of a long stream: jump straight to where the anchor occurs.
+  if (sub.scanLiteral >= 0 && pHi - pLo > kIndexedWindow && size > kIndexedSize) {
+    if (const ScanIndex* index = scanIndex()) {
+      const ScanIndex::Occurrences& occ = index->Of(sub.scanLiteral);
+      if (!occ.crowded) {
+        for (auto it = std::lower_bound(occ.at.begin(), occ.at.end(), pLo); it != occ.at.end() && *it <= pHi; ++it) {
+          int64_t regStart = std::max<int64_t>(0, *it - sub.maxLeft);
+          int64_t regEnd = std::min(size, *it + aMax + sub.maxRight);
+          std::span<const uint8_t> view = reader_.View(regStart, regEnd - regStart);
+          if (view.empty()) return;
+          if (tryForward(sub, 0, *it, view.data(), regStart, regStart + static_cast<int64_t>(view.size()), lo, hi,
+                         maxHits, out))
+            return;
+        }
+        return;
+      }
+    }
+  }
+
   for (int64_t chunk = pLo; chunk <= pHi; chunk += CachedReader::kChunk) {
     int64_t chunkEnd = std::min(pHi, chunk + CachedReader::kChunk - 1);
     int64_t regStart = std::max<int64_t>(0, chunk - sub.maxLeft);
@@ -196,30 +252,8 @@ void ByteMatcher::findForward(const SubSequence& sub, int64_t lo, int64_t hi, si
       p = nextAnchor(sub.anchor, data, regStart, regEnd, p, chunkEnd, &which);
       if (p < 0) break;
       // Try every alternative that matches here, not only the first.
-      for (size_t ai = which; ai < sub.anchor.alts.size(); ++ai) {
-        const Alternative& a = sub.anchor.alts[ai];
-        if (p + a.length > regEnd || !a.MatchAt(data + (p - regStart))) continue;
-        int64_t start = p;
-        if (!sub.left.empty()) {
-          if (!leftStarts(sub, data, regStart, regEnd, p)) continue;
-          auto it = std::lower_bound(starts_.begin(), starts_.end(), lo);
-          if (it == starts_.end() || *it > hi) continue;
-          start = *it;
-        } else if (p < lo || p > hi) {
-          continue;
-        }
-        int64_t aEnd = p + a.length;
-        if (sub.right.empty()) {
-          out->push_back({start, aEnd});
-        } else {
-          if (!rightEnds(sub, data, regStart, regEnd, aEnd)) continue;
-          for (int64_t e : ends_) {
-            out->push_back({start, e});
-            if (out->size() >= maxHits) return;
-          }
-        }
-        if (out->size() >= maxHits) return;
-      }
+      for (size_t ai = which; ai < sub.anchor.alts.size(); ++ai)
+        if (tryForward(sub, ai, p, data, regStart, regEnd, lo, hi, maxHits, out)) return;
       ++p;
     }
   }
@@ -324,12 +358,19 @@ bool ByteMatcher::matchSequence(const ByteSequence& seq, std::vector<MatchSpan>*
   return ok;
 }
 
+ByteMatcher::~ByteMatcher() = default;
+
 bool ByteMatcher::Match(const InternalSignature& sig, std::vector<MatchSpan>* spans) {
   spans->clear();
+  return MatchSequences(sig, 0, sig.sequences.size(), spans);
+}
+
+bool ByteMatcher::MatchSequences(const InternalSignature& sig, size_t from, size_t to, std::vector<MatchSpan>* spans) {
   if (reader_.Size() <= 0) return false;
-  for (const ByteSequence& seq : sig.sequences) {
-    if (!matchSequence(seq, spans)) {
-      spans->clear();
+  size_t mark = spans->size();
+  for (size_t i = from; i < to && i < sig.sequences.size(); ++i) {
+    if (!matchSequence(sig.sequences[i], spans)) {
+      spans->resize(mark);
       return false;
     }
   }

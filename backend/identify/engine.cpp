@@ -35,7 +35,9 @@ bool hasExtension(const Format& f, const std::string& ext) {
   return !ext.empty() && std::find(f.extensions.begin(), f.extensions.end(), ext) != f.extensions.end();
 }
 
-std::string spansText(const std::vector<MatchSpan>& spans) {
+std::string spansText(std::vector<MatchSpan> spans) {
+  std::sort(spans.begin(), spans.end(),
+            [](const MatchSpan& a, const MatchSpan& b) { return a.offset != b.offset ? a.offset < b.offset : a.length < b.length; });
   std::string out = "[";
   for (size_t i = 0; i < spans.size(); ++i) {
     if (i) out += ' ';
@@ -174,11 +176,32 @@ std::vector<Identification> Engine::Identify(std::string_view fileName, const By
   CachedReader reader(source);
   std::vector<Identification> out;
 
-  // Byte signatures; a format is tested only until one of its signatures matches.
+  // Byte signatures; a format is tested only until one of its signatures matches. Sequences
+  // that may search the whole stream wait until containers have had their say.
   std::vector<Candidate> cands;
   std::vector<char> matched(set_.formats.size(), 0);
-  ByteMatcher matcher(reader);
+  ByteMatcher matcher(reader, &set_.scan);
   std::vector<MatchSpan> spans;
+  struct Deferred {
+    int sig;
+    std::vector<MatchSpan> spans;
+  };
+  std::vector<Deferred> deferred;
+  auto record = [&](const InternalSignature& sig, const std::vector<MatchSpan>& found) {
+    for (int f : sig.formats) {
+      if (matched[f]) continue;
+      matched[f] = 1;
+      cands.push_back({f, false, found});
+    }
+  };
+  auto settled = [&](const InternalSignature& sig) {
+    return std::all_of(sig.formats.begin(), sig.formats.end(), [&](int f) { return matched[f] != 0; });
+  };
+  auto finish = [&](Deferred& d) {
+    const InternalSignature& sig = set_.internal[d.sig];
+    if (!settled(sig) && matcher.MatchSequences(sig, sig.deepFrom, sig.sequences.size(), &d.spans)) record(sig, d.spans);
+  };
+
   std::span<const uint8_t> first = reader.View(0, 1);
   if (!first.empty()) {
     // Merge, in file order, the signatures for this first byte with those not tied to it.
@@ -188,17 +211,25 @@ std::vector<Identification> Engine::Identify(std::string_view fileName, const By
     while (i < a.size() || j < b.size()) {
       int si = (j >= b.size() || (i < a.size() && a[i] < b[j])) ? a[i++] : b[j++];
       const InternalSignature& sig = set_.internal[si];
-      if (std::all_of(sig.formats.begin(), sig.formats.end(), [&](int f) { return matched[f] != 0; })) continue;
-      if (!quickCheck(reader, sig.quick) || !matcher.Match(sig, &spans)) continue;
-      for (int f : sig.formats) {
-        if (matched[f]) continue;
-        matched[f] = 1;
-        cands.push_back({f, false, spans});
+      if (settled(sig) || !quickCheck(reader, sig.quick)) continue;
+      spans.clear();
+      if (!matcher.MatchSequences(sig, 0, sig.deepFrom, &spans)) continue;
+      if (sig.deepFrom < sig.sequences.size()) {
+        deferred.push_back({si, spans});
+      } else {
+        record(sig, spans);
       }
     }
   }
 
   // Container signatures, when a byte match names a container format.
+  auto isTrigger = [&](int f) {
+    return std::any_of(set_.triggers.begin(), set_.triggers.end(), [&](const auto& t) { return t.first == f; });
+  };
+  for (Deferred& d : deferred) {
+    const InternalSignature& sig = set_.internal[d.sig];
+    if (std::any_of(sig.formats.begin(), sig.formats.end(), isTrigger)) finish(d);
+  }
   std::vector<Candidate> containerCands;
   bool triedOle2 = false, triedZip = false;
   for (const auto& [format, type] : set_.triggers) {
@@ -211,7 +242,13 @@ std::vector<Identification> Engine::Identify(std::string_view fileName, const By
       if (!dup) containerCands.push_back({h.format, true, {}});
     }
   }
-  if (!containerCands.empty()) cands.swap(containerCands);
+  if (!containerCands.empty()) {
+    cands.swap(containerCands);
+  } else {
+    for (Deferred& d : deferred) finish(d);
+    // Report in signature-file order of the formats, whichever pass found them.
+    std::stable_sort(cands.begin(), cands.end(), [](const Candidate& x, const Candidate& y) { return x.format < y.format; });
+  }
 
   applyPriorities(set_, &cands);
   // Among equals, the extension decides: keep the ones it confirms, if any.

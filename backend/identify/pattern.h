@@ -60,6 +60,9 @@ struct SubSequence {
   // Derived bounds of the bytes the fragments may span on each side, gaps included.
   int64_t minLeft = 0, maxLeft = 0, minRight = 0, maxRight = 0;
   int64_t anchorMin = 0, anchorMax = 0;
+  // Index of the anchor in the set's ScanTable when it is a literal searched without an upper
+  // bound; -1 otherwise.
+  int scanLiteral = -1;
   void Finish();
 };
 

@@ -1,6 +1,8 @@
 #include "identify/signature_codec.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace sorrelby::identify {
 
@@ -210,7 +212,63 @@ void getSignature(Reader& r, InternalSignature* sig, size_t formatCount) {
 
 }  // namespace
 
+namespace {
+
+void buildScanTable(SignatureSet* set) {
+  ScanTable& t = set->scan;
+  t = ScanTable{};
+  std::unordered_map<std::string, int> seen;
+  for (InternalSignature& sig : set->internal) {
+    for (ByteSequence& seq : sig.sequences) {
+      for (SubSequence& sub : seq.subs) {
+        sub.scanLiteral = -1;
+        if (sub.maxOffset >= 0 || sub.anchor.alts.size() != 1 || !sub.anchor.alts[0].isLiteral) continue;
+        const std::string& lit = sub.anchor.alts[0].literal;
+        if (lit.size() < 2) continue;
+        auto [it, fresh] = seen.emplace(lit, static_cast<int>(t.literals.size()));
+        if (fresh) t.literals.push_back(lit);
+        sub.scanLiteral = it->second;
+      }
+    }
+  }
+  std::vector<uint32_t> count(65537, 0);
+  for (const std::string& lit : t.literals) {
+    ++count[static_cast<uint8_t>(lit[0]) | (static_cast<uint8_t>(lit[1]) << 8)];
+    t.longest = std::max(t.longest, lit.size());
+  }
+  t.prefixBits.assign(1024, 0);
+  t.prefixStart.assign(65537, 0);
+  uint32_t run = 0;
+  for (size_t v = 0; v < 65536; ++v) {
+    t.prefixStart[v] = run;
+    run += count[v];
+    if (count[v]) t.prefixBits[v >> 6] |= uint64_t{1} << (v & 63);
+  }
+  t.prefixStart[65536] = run;
+  t.ids.assign(run, 0);
+  std::vector<uint32_t> fill(t.prefixStart.begin(), t.prefixStart.end() - 1);
+  for (size_t i = 0; i < t.literals.size(); ++i) {
+    const std::string& lit = t.literals[i];
+    t.ids[fill[static_cast<uint8_t>(lit[0]) | (static_cast<uint8_t>(lit[1]) << 8)]++] = static_cast<uint32_t>(i);
+  }
+}
+
+}  // namespace
+
+static bool isDeep(const ByteSequence& seq) {
+  constexpr int64_t kWide = 64 * 1024;
+  for (const SubSequence& sub : seq.subs)
+    if (sub.maxOffset < 0 || sub.maxOffset - sub.minOffset > kWide) return true;
+  return false;
+}
+
 void IndexSignatureSet(SignatureSet* set) {
+  buildScanTable(set);
+  for (InternalSignature& sig : set->internal) {
+    auto deep = std::stable_partition(sig.sequences.begin(), sig.sequences.end(),
+                                      [](const ByteSequence& s) { return !isDeep(s); });
+    sig.deepFrom = static_cast<size_t>(deep - sig.sequences.begin());
+  }
   set->byPuid.clear();
   set->byExtension.clear();
   for (size_t i = 0; i < set->formats.size(); ++i) {

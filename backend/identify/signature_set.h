@@ -31,6 +31,9 @@ struct InternalSignature {
   QuickCheck quick;
   std::vector<ByteSequence> sequences;  // in the order they are cheapest to test
   std::vector<int> formats;             // indices of the formats that use it
+  // Sequences from this index on may search far into the stream (an unbounded or very wide
+  // window); they are tested last, and only when a container match has not settled the answer.
+  size_t deepFrom = 0;
 };
 
 enum class ContainerType : uint8_t { OLE2, ZIP };
@@ -48,6 +51,16 @@ struct ContainerSignature {
   std::vector<int> formats;
 };
 
+// The literals that unbounded searches look for, so that one pass over a long stream finds them
+// all instead of one pass per signature. Looked up by their first two bytes.
+struct ScanTable {
+  std::vector<std::string> literals;
+  std::vector<uint64_t> prefixBits;  // 65536 bits: some literal starts with these two bytes
+  std::vector<uint32_t> prefixStart;  // literals with prefix v: ids[prefixStart[v] .. prefixStart[v+1])
+  std::vector<uint32_t> ids;
+  size_t longest = 0;
+};
+
 struct SignatureSet {
   std::vector<Format> formats;
   std::unordered_map<std::string, int> byPuid;
@@ -57,6 +70,7 @@ struct SignatureSet {
   // others. Both in file order: a stream is tested against the merge of its byte's list and the others.
   std::vector<std::vector<int>> startingWith;
   std::vector<int> notAtStart;
+  ScanTable scan;
   std::vector<ContainerSignature> containers;
   std::vector<std::pair<int, ContainerType>> triggers;  // format index -> container type
   std::string signatureVersion;  // DROID file Version attribute
