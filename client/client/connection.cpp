@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QTimer>
+#include <csignal>
+#include <sys/prctl.h>
 #include <utility>
 
 #include "client/launch_paths.h"
@@ -45,6 +47,8 @@ void Connection::startUp(std::function<void(StartResult)> done) {
   process_->setArguments({QStringLiteral("-sock"), socketPath_, QStringLiteral("-temp"), options_.workingFolder});
   // The server logs to standard error; pass it through rather than buffering it here.
   process_->setProcessChannelMode(QProcess::ForwardedChannels);
+  // If the client dies without stopping it, the server must not live on holding the workspace.
+  process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
   connect(process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
     if (stopping_) return;
     const QString description = status == QProcess::CrashExit

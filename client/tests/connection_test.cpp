@@ -195,6 +195,17 @@ class ConnectionTest : public QObject {
     QTRY_VERIFY(!connection.serverRunning());
   }
 
+  void closingTheWindowStopsTheServer() {
+    home::MainWindow window(options("close"));
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(window.frame(), home::MainWindow::Frame::Home, 10000);
+    QVERIFY(window.connection()->serverRunning());
+    window.close();
+    QVERIFY(window.isVisible());  // waits for the server to stop first
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.connection()->serverRunning(), 5000);
+  }
+
   void windowShowsErrorFrameWhenTheServerIsMissing() {
     client::ConnectionOptions o = options("window-missing");
     o.serverPath = dir_.path() + "/no-such-server";
