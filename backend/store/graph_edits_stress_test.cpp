@@ -36,7 +36,9 @@ void expectConsistent(MemStore& s, GraphType g) {
   s.Walk(-1, g, [&](const Record&, int32_t id, int depth) {
     EXPECT_TRUE(seen.insert(id).second) << "id " << id << " twice";
     stack.resize(depth);
-    if (depth > 0) EXPECT_EQ(s.Parent(g, id), stack[depth - 1]) << "id " << id;
+    if (depth > 0) {
+      EXPECT_EQ(s.Parent(g, id), stack[depth - 1]) << "id " << id;
+    }
     stack.push_back(id);
     return Error();
   });
