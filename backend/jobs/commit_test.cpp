@@ -124,20 +124,24 @@ TEST_F(CommitTest, GroupingsAddNoFolderAndLaterFilesWin) {
 TEST_F(CommitTest, HostileOutputNamesEndTheCommitBeforeWriting) {
   const std::string names[] = {"", ".", "..", "../escape.txt", "a/b.txt", "/etc/passwd",
                                std::string("nul\0.txt", 8)};
-  for (const std::string& name : names) {
-    MemStore store;
-    testing::TempDir where;
-    std::string loc = where.path() + "/inner/out";
-    setField(store, OUTPUT_GRAPH, "output_location", loc);
-    int32_t f = add(store, -1, v1::RECORD_TYPE_FILE, dir_.Write("src/h.txt", "h"), OUT);
-    setField(store, f, "output_name", name);
-    int32_t folder = add(store, -1, v1::RECORD_TYPE_VIRTUAL_DIRECTORY, "F", OUT);
-    setField(store, folder, "output_name", name);
-    Error e = Job(v1::JOB_TYPE_COMMIT, nullptr, "", store);
-    ASSERT_TRUE(e) << "name " << name;
-    EXPECT_NE(e.text().find("invalid output name"), std::string::npos) << e.text();
-    EXPECT_EQ(tree(where.path()), (std::set<std::string>{"inner/", "inner/out/"})) << name;
-    EXPECT_FALSE(store.Empty(OUT));
+  const RecordType kinds[] = {v1::RECORD_TYPE_FILE, v1::RECORD_TYPE_VIRTUAL_DIRECTORY,
+                              v1::RECORD_TYPE_VIRTUAL_FILE};
+  std::string source = dir_.Write("src/h.txt", "h");
+  for (RecordType kind : kinds) {
+    for (const std::string& name : names) {
+      MemStore store;
+      testing::TempDir where;
+      std::string loc = where.path() + "/inner/out";
+      setField(store, OUTPUT_GRAPH, "output_location", loc);
+      int32_t id = add(store, -1, kind, source, OUT);
+      store.PutContents(id, std::make_shared<StringContents>("v", true));
+      setField(store, id, "output_name", name);
+      Error e = Job(v1::JOB_TYPE_COMMIT, nullptr, "", store);
+      ASSERT_TRUE(e) << "kind " << kind << " name " << name;
+      EXPECT_NE(e.text().find("invalid output name"), std::string::npos) << e.text();
+      EXPECT_EQ(tree(where.path()), (std::set<std::string>{"inner/", "inner/out/"})) << name;
+      EXPECT_FALSE(store.Empty(OUT));
+    }
   }
 }
 
