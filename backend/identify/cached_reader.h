@@ -3,8 +3,8 @@
 // tested against one stream share a few reads and the middle of a large stream is only read when
 // a signature asks for it.
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "identify/byte_source.h"
 
@@ -23,17 +23,25 @@ class CachedReader {
   static constexpr int64_t kChunk = int64_t{1} << 20;
 
  private:
+  // A byte buffer that grows without zero-filling what is about to be overwritten.
+  struct Buffer {
+    std::unique_ptr<uint8_t[]> data;
+    int64_t capacity = 0;
+    int64_t length = 0;
+    void Reserve(int64_t n, bool keep);
+  };
+
   bool growHead(int64_t end);
   bool growTail(int64_t start);
 
   const ByteSource& source_;
   int64_t size_ = 0;
-  std::vector<uint8_t> head_;  // bytes [0, head_.size())
+  Buffer head_;  // bytes [0, head_.length)
   bool headFailed_ = false;
-  std::vector<uint8_t> tail_;  // bytes [tailStart_, size_)
+  Buffer tail_;  // bytes [tailStart_, size_)
   int64_t tailStart_ = 0;
   bool tailFailed_ = false;
-  std::vector<uint8_t> scratch_;  // bytes [scratchStart_, scratchStart_ + scratch_.size())
+  Buffer scratch_;  // bytes [scratchStart_, scratchStart_ + scratch_.length)
   int64_t scratchStart_ = -1;
 };
 
