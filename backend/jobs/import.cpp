@@ -9,6 +9,7 @@
 #include "jobs/output_jobs.h"
 #include "jobs/siblings.h"
 #include "proto/record_kinds.h"
+#include "reports/readable_size.h"
 #include "store/graph_edits.h"
 #include "store/read_closers.h"
 
@@ -139,6 +140,11 @@ Error importFill::UnmarshalJSONFrom(ReadCloser& in, int64_t limit, bool* tooLarg
 }
 
 Error Import(Store& store, const v1::Scope* scope, const std::string& label) {
+  return importSidecars(store, scope, label, kMaxSidecarBytes);
+}
+
+Error importSidecars(Store& store, const v1::Scope* scope, const std::string& label,
+                     int64_t limit) {
   if (scope == nullptr) return Error();
   Result<definitions::ImportDefinition> def = definitions::ReadImport(label);
   if (!def) return def.err;
@@ -146,18 +152,20 @@ Error Import(Store& store, const v1::Scope* scope, const std::string& label) {
     Record rec = store.Get(id);
     if (rec.typ != v1::RECORD_TYPE_FILE && rec.typ != v1::RECORD_TYPE_ARCHIVE) continue;
     // The size on record may be stale, so the reader enforces the limit as well.
-    bool tooLarge = rec.size > kMaxSidecarBytes;
+    bool tooLarge = rec.size > limit;
     importFill fill(def.value);
     if (!tooLarge) {
       Result<ReadCloserPtr> in = GetReadCloser(store, id);
       if (!in) return in.err;
-      Error err = fill.UnmarshalJSONFrom(*in.value, kMaxSidecarBytes, &tooLarge);
+      Error err = fill.UnmarshalJSONFrom(*in.value, limit, &tooLarge);
       Error closeErr = in.value->Close();
       if (err && !tooLarge) return err;
       if (!tooLarge && closeErr) return closeErr;
     }
-    if (tooLarge)
-      return Errorf("sidecar %s is larger than 64 MB and was not read", rec.path.c_str());
+    if (tooLarge) {
+      return Errorf("sidecar %s is larger than %s and was not read", rec.path.c_str(),
+                    ReadableSize(limit).c_str());
+    }
 
     GraphType g = scope->has_graph() ? scope->graph() : v1::GRAPH_TYPE_UNSPECIFIED;
     if (g == v1::GRAPH_TYPE_UNSPECIFIED) g = store.FindGraph(id);

@@ -10,12 +10,14 @@
 #include "common/error.h"
 #include "definitions/import_definition.h"
 #include "metadata/meta.h"
+#include "sorrelby/v1/sorrelby.pb.h"
 #include "store/read_closer.h"
+#include "store/store.h"
 
 namespace sorrelby::jobs {
 
-// Sidecars larger than this are refused rather than read.
-inline constexpr int64_t kMaxSidecarBytes = int64_t{64} << 20;
+// Sidecars larger than this are refused rather than read whole.
+inline constexpr int64_t kMaxSidecarBytes = 64'000'000;  // 64 MB in the decimal units sizes are shown in
 
 // One sidecar's copy of the definition, its nodes numbered in pre-order as slots (the root
 // is 0). Copies are independent.
@@ -42,5 +44,9 @@ class importFill {
   definitions::ImportDefinition def_;
   std::vector<definitions::Field*> slots_;
 };
+
+// The import job with a chosen sidecar size limit (Import uses kMaxSidecarBytes).
+Error importSidecars(Store& store, const v1::Scope* scope, const std::string& label,
+                     int64_t limit);
 
 }  // namespace sorrelby::jobs

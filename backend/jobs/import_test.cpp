@@ -174,6 +174,15 @@ TEST_F(ImportJob, Failures) {
   bigScope.add_ids(big);
   EXPECT_EQ(Import(s, &bigScope, "loc").text(),
             "sidecar " + s.Get(big).path + " is larger than 64 MB and was not read");
+
+  // A file that grew after it was added is stopped by the reader at the limit.
+  int32_t grown = file(folder, "grown.json", "{}");
+  dir.Write("in/grown.json", "{\"id\": \"" + std::string(3000, 'x') + "\"}");
+  v1::Scope grownScope;
+  grownScope.add_ids(grown);
+  EXPECT_EQ(importSidecars(s, &grownScope, "loc", 2000).text(),
+            "sidecar " + s.Get(grown).path + " is larger than 2.0 kB and was not read");
+  EXPECT_FALSE(importSidecars(s, &grownScope, "loc", 4000));
 }
 
 }  // namespace
