@@ -1,13 +1,11 @@
 // sorrelby: the desktop client. Starts its own server and shows the workspace.
 #include <QApplication>
-#include <QPalette>
 #include <QSocketNotifier>
-#include <QStyle>
-#include <QStyleFactory>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/app_style.h"
 #include "home/main_window.h"
 
 namespace {
@@ -41,13 +39,10 @@ void closeOnSignals(QMainWindow* window) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Sorrelby"));
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   // Light theme whatever the desktop's scheme.
-  QPalette palette = QApplication::style()->standardPalette();
-  palette.setColor(QPalette::Window, QColor(0xFA, 0xFA, 0xFA));
-  palette.setColor(QPalette::Base, Qt::white);
-  palette.setColor(QPalette::Highlight, QColor(0x00, 0x5F, 0xB8));
-  QApplication::setPalette(palette);
+  auto* style = new sorrelby::app::AppStyle;
+  QApplication::setStyle(style);
+  QApplication::setPalette(style->standardPalette());
 
   sorrelby::home::MainWindow window;
   closeOnSignals(&window);

@@ -4,9 +4,11 @@
 #include <QtTest>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTreeWidget>
 
 #include "app/app_state.h"
+#include "settings/definition_lists.h"
 #include "client/connection.h"
 #include "details/record_details_dialog.h"
 #include "home/pane_selection.h"
@@ -207,8 +209,10 @@ class EndToEndTest : public QObject {
     app_->dialogs().pickFolder = [&](QWidget*, const QString& title) {
       return title == QStringLiteral("Set output directory") ? outDir_ : QString();
     };
+    QSignalSpy refreshed(app_->outputRecordsProvider(), &state::Cell::changed);
     findAction(page_->outputBar(), QStringLiteral("Set output directory"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->outputRecordsProvider()->peek().isLoading(), kWait);
+    // Once the server has the directory, the output tree fetches itself again.
+    QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() >= 2 && !app_->outputRecordsProvider()->peek().isLoading(), kWait);
 
     QTreeWidgetItem* newFolder = outputItem(QStringLiteral("a.txt"))->parent();
     const QString folderName = newFolder->text(0);
@@ -236,6 +240,48 @@ class EndToEndTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!inputItem(QStringLiteral("c.txt")), kWait);
     QVERIFY(inputItem(QStringLiteral("b.txt")));
     QCOMPARE(app_->inputSelectionProvider()->value(), QList<int>{});
+  }
+
+  void queryFiltersBothTreesUntilCleared() {
+    QVERIFY(inputItem(QStringLiteral("b.txt")));
+    auto* clear = page_->inputTree()->findChild<QPushButton*>(QStringLiteral("clearQuery"));
+    QVERIFY(clear);
+    QVERIFY(!clear->isVisible());
+    app_->setQuery(QStringLiteral("Extension=md"));
+    QTRY_VERIFY_WITH_TIMEOUT(!inputItem(QStringLiteral("b.txt")) && clear->isVisible(), kWait);
+    clear->click();
+    QVERIFY(!app_->inputQueryRecordsProvider()->value());
+    QVERIFY(!app_->outputQueryRecordsProvider()->value());
+    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("b.txt")) && !clear->isVisible(), kWait);
+  }
+
+  void tableLayoutsListTheServersTableDefinitions() {
+    settings::DefinitionLists* lists = app_->definitions();
+    QTRY_VERIFY_WITH_TIMEOUT(lists->loadedAvailable(pb::DEFINITION_TYPE_TABLE), kWait);
+    const QStringList labels = *lists->loadedAvailable(pb::DEFINITION_TYPE_TABLE);
+    QMenu* menu = page_->outputBar()->tableLayoutsMenu();
+    emit menu->aboutToShow();
+    QStringList shown;
+    for (QAction* a : menu->actions()) shown.append(a->text());
+    QCOMPARE(shown, labels);
+  }
+
+  void addsChosenFilesOneAfterAnother() {
+    QVERIFY(writeFile(dir_.path() + "/loose/one.csv", "1"));
+    QVERIFY(writeFile(dir_.path() + "/loose/two.csv", "2"));
+    QString asked;
+    app_->dialogs().pickFiles = [&](QWidget*, const QString& title) {
+      asked = title;
+      return QList<QUrl>{QUrl::fromLocalFile(dir_.path() + "/loose/one.csv"), QUrl("https://example.org/x.csv"),
+                         QUrl::fromLocalFile(dir_.path() + "/loose/two.csv")};
+    };
+    findAction(page_->inputBar(), QStringLiteral("Add local file(s)"))->trigger();
+    QCOMPARE(asked, QStringLiteral("Add file(s)"));
+    QVERIFY(page_->inputTree()->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(!page_->inputTree()->isBusy(), kWait);
+    QVERIFY(inputItem(QStringLiteral("one.csv")));
+    QVERIFY(inputItem(QStringLiteral("two.csv")));
+    QVERIFY(!inputItem(QStringLiteral("x.csv")));
   }
 };
 

@@ -1,5 +1,6 @@
 #include "workspace/widgets/context_menu.h"
 
+#include <QEvent>
 #include <QMenu>
 
 #include "app/app_state.h"
@@ -16,8 +17,23 @@ void openRecordDetails(app::AppState& app, int id, QWidget* parent) {
   dialog->open();
 }
 
+namespace {
+
+// Tree menus are quick choices: they close once the pointer has left them.
+class CloseOnLeave : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Leave) static_cast<QMenu*>(watched)->close();
+    return false;
+  }
+};
+
+}  // namespace
+
 QMenu* buildContextMenu(app::AppState& app, bool outputTree, const ClickedItem& item, QWidget* parent) {
   auto* menu = new QMenu(parent);
+  menu->installEventFilter(new CloseOnLeave(menu));
   const int id = item.id;
   menu->addAction(QStringLiteral("View metadata"), parent, [&app, id, parent] { openRecordDetails(app, id, parent); });
   if (!outputTree) return menu;

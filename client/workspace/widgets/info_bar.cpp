@@ -28,6 +28,7 @@ InfoBar::InfoBar(QWidget* parent) : QFrame(parent) {
   layout->addWidget(close);
   timer_ = new QTimer(this);
   timer_->setSingleShot(true);
+  timer_->setTimerType(Qt::PreciseTimer);
   connect(timer_, &QTimer::timeout, this, &QWidget::hide);
   connect(close, &QToolButton::clicked, this, [this] {
     timer_->stop();
