@@ -3,6 +3,8 @@
 # left out); each run starts from a fresh target after `sync`. Target: at most 1.1x.
 source "$(dirname "$0")/../lib.sh"
 dir=$(scratch)
+mkdir -p "$dir"
+trap 'rm -rf "$dir"' EXIT  # scratch()'s own trap fires in its subshell
 python3 - "$dir/src" <<'PY'
 import os, sys
 root = sys.argv[1]
