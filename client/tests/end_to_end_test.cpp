@@ -217,6 +217,7 @@ class EndToEndTest : public QObject {
     QTreeWidgetItem* newFolder = outputItem(QStringLiteral("a.txt"))->parent();
     const QString folderName = newFolder->text(0);
     findAction(page_->outputBar(), QStringLiteral("Commit"))->trigger();
+    QVERIFY(page_->outputTree()->isBusy());  // "Committing" shows over the output tree
     workspace::InfoBar* bar = page_->infoBar();
     QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), kWait);
     QCOMPARE(bar->title(), QStringLiteral("Commit"));

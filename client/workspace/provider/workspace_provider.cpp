@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "home/pane_selection.h"
+#include "tasks/job_description.h"
 #include "tasks/task_list.h"
 
 namespace sorrelby::workspace {
@@ -200,9 +201,14 @@ void OutputRecords::putAction(pb::JobType job, std::optional<pb::Scope> scope, s
   if (scope) *request.mutable_scope() = *scope;
   request.set_job(job);
   if (payload) request.set_payload(payload->toStdString());
+  // Output jobs are not in the task list; show above the tree that one is running.
+  const QString label = tasks::description(job);
+  beginActivity(label);
   rpc->call<pb::PutJobRequest, pb::PutJobResponse>(
-      &pb::SorrelbyService::Stub::async::PutJob, request, this, [this, done](Reply<pb::PutJobResponse> reply) {
+      &pb::SorrelbyService::Stub::async::PutJob, request, this,
+      [this, done, label](Reply<pb::PutJobResponse> reply) {
         if (!reply.ok()) {
+          endActivity(label);
           if (done) done(JobResult{false, QString::fromStdString(reply.status.error_message()), true});
           return;
         }
@@ -210,7 +216,8 @@ void OutputRecords::putAction(pb::JobType job, std::optional<pb::Scope> scope, s
         invalidate();
         client::waitOnResult(
             app_.rpc(), reply.response.status(), this,
-            [done](JobResult result) {
+            [this, done, label](JobResult result) {
+              endActivity(label);
               if (done) done(result);
             },
             app_.pollScale());
@@ -218,10 +225,7 @@ void OutputRecords::putAction(pb::JobType job, std::optional<pb::Scope> scope, s
 }
 
 void OutputRecords::commit(std::function<void(JobResult)> done) {
-  const QString label = QStringLiteral("Committing");
-  beginActivity(label);
-  putAction(pb::JOB_TYPE_COMMIT, std::nullopt, std::nullopt, [this, label, done](JobResult result) {
-    endActivity(label);
+  putAction(pb::JOB_TYPE_COMMIT, std::nullopt, std::nullopt, [this, done](JobResult result) {
     if (result.done) invalidate();
     if (done) done(result);
   });
