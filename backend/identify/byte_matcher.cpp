@@ -12,6 +12,9 @@ constexpr size_t kMaxPositions = 4096;
 constexpr size_t kBranchHits = 16;
 // Gaps wider than this are resolved through a scan of the region rather than one test per gap.
 constexpr int64_t kWideGap = 48;
+// Forward searches look no further into a stream than this, so that a huge (or sparse) file
+// costs a bounded time even when a signature asks to search all of it.
+constexpr int64_t kScanLimit = ScanIndex::kScanLimit;
 // Searches wider than this, in streams longer than that, use the stream's scan index.
 constexpr int64_t kIndexedWindow = 64 * 1024;
 constexpr int64_t kIndexedSize = 256 * 1024;
@@ -216,7 +219,7 @@ void ByteMatcher::findForward(const SubSequence& sub, int64_t lo, int64_t hi, si
   if (hi < 0 || hi > size) hi = size;
   if (lo > hi) return;
   int64_t pLo = lo + sub.minLeft;
-  int64_t pHi = std::min(hi + sub.maxLeft, size - aMin - sub.minRight);
+  int64_t pHi = std::min({hi + sub.maxLeft, size - aMin - sub.minRight, kScanLimit});
   if (pLo > pHi) return;
 
   // A long stretch of a long stream: jump straight to where the anchor occurs.

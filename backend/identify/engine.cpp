@@ -74,8 +74,8 @@ struct Candidate {
 void applyPriorities(const SignatureSet& set, std::vector<Candidate>* cands) {
   if (cands->size() < 2) return;
   auto over = [&](int a, int b) {
-    const auto& p = set.formats[a].priorityOver;
-    return std::find(p.begin(), p.end(), b) != p.end();
+    const auto& p = set.formats[a].priorityOver;  // sorted
+    return std::binary_search(p.begin(), p.end(), b);
   };
   std::vector<Candidate> kept;
   for (const Candidate& c : *cands) {

@@ -12,6 +12,8 @@ class ScanIndex {
  public:
   // Offsets kept per literal; a literal found more often is marked crowded and searched directly.
   static constexpr size_t kMaxOccurrences = 256;
+  // How far into a stream searches go (and the index reaches): 256 MiB.
+  static constexpr int64_t kScanLimit = int64_t{256} << 20;
 
   struct Occurrences {
     std::vector<int64_t> at;  // ascending

@@ -214,6 +214,12 @@ void getSignature(Reader& r, InternalSignature* sig, size_t formatCount) {
 
 namespace {
 
+uint32_t first4(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
 void buildScanTable(SignatureSet* set) {
   ScanTable& t = set->scan;
   t = ScanTable{};
@@ -224,7 +230,7 @@ void buildScanTable(SignatureSet* set) {
         sub.scanLiteral = -1;
         if (sub.maxOffset >= 0 || sub.anchor.alts.size() != 1 || !sub.anchor.alts[0].isLiteral) continue;
         const std::string& lit = sub.anchor.alts[0].literal;
-        if (lit.size() < 2) continue;
+        if (lit.size() < 4) continue;  // short anchors are searched directly
         auto [it, fresh] = seen.emplace(lit, static_cast<int>(t.literals.size()));
         if (fresh) t.literals.push_back(lit);
         sub.scanLiteral = it->second;
@@ -233,24 +239,21 @@ void buildScanTable(SignatureSet* set) {
   }
   std::vector<uint32_t> count(65537, 0);
   for (const std::string& lit : t.literals) {
-    ++count[static_cast<uint8_t>(lit[0]) | (static_cast<uint8_t>(lit[1]) << 8)];
+    ++count[ScanTable::Key(first4(lit.data()))];
     t.longest = std::max(t.longest, lit.size());
   }
-  t.prefixBits.assign(1024, 0);
-  t.prefixStart.assign(65537, 0);
+  t.keyBits.assign(1024, 0);
+  t.keyStart.assign(65537, 0);
   uint32_t run = 0;
   for (size_t v = 0; v < 65536; ++v) {
-    t.prefixStart[v] = run;
+    t.keyStart[v] = run;
     run += count[v];
-    if (count[v]) t.prefixBits[v >> 6] |= uint64_t{1} << (v & 63);
+    if (count[v]) t.keyBits[v >> 6] |= uint64_t{1} << (v & 63);
   }
-  t.prefixStart[65536] = run;
+  t.keyStart[65536] = run;
   t.ids.assign(run, 0);
-  std::vector<uint32_t> fill(t.prefixStart.begin(), t.prefixStart.end() - 1);
-  for (size_t i = 0; i < t.literals.size(); ++i) {
-    const std::string& lit = t.literals[i];
-    t.ids[fill[static_cast<uint8_t>(lit[0]) | (static_cast<uint8_t>(lit[1]) << 8)]++] = static_cast<uint32_t>(i);
-  }
+  std::vector<uint32_t> fill(t.keyStart.begin(), t.keyStart.end() - 1);
+  for (size_t i = 0; i < t.literals.size(); ++i) t.ids[fill[ScanTable::Key(first4(t.literals[i].data()))]++] = static_cast<uint32_t>(i);
 }
 
 }  // namespace
@@ -262,7 +265,31 @@ static bool isDeep(const ByteSequence& seq) {
   return false;
 }
 
+// A format that wins over one that wins over a third also wins over the third.
+static void closePriorities(SignatureSet* set) {
+  const size_t n = set->formats.size();
+  std::vector<std::vector<int>> closed(n);
+  std::vector<char> seen(n, 0);
+  std::vector<int> stack;
+  for (size_t i = 0; i < n; ++i) {
+    std::fill(seen.begin(), seen.end(), 0);
+    seen[i] = 1;
+    stack.assign(set->formats[i].priorityOver.begin(), set->formats[i].priorityOver.end());
+    while (!stack.empty()) {
+      int f = stack.back();
+      stack.pop_back();
+      if (f < 0 || static_cast<size_t>(f) >= n || seen[f]) continue;
+      seen[f] = 1;
+      closed[i].push_back(f);
+      for (int g : set->formats[f].priorityOver) stack.push_back(g);
+    }
+    std::sort(closed[i].begin(), closed[i].end());
+  }
+  for (size_t i = 0; i < n; ++i) set->formats[i].priorityOver = std::move(closed[i]);
+}
+
 void IndexSignatureSet(SignatureSet* set) {
+  closePriorities(set);
   buildScanTable(set);
   for (InternalSignature& sig : set->internal) {
     auto deep = std::stable_partition(sig.sequences.begin(), sig.sequences.end(),

@@ -15,7 +15,7 @@ struct Format {
   std::string puid, name, version, mime, formatClass;
   std::vector<std::string> extensions;  // lower case, in file order (the first is the default)
   std::vector<int> signatures;          // indices into SignatureSet::internal
-  std::vector<int> priorityOver;        // indices of formats this one wins over
+  std::vector<int> priorityOver;        // indices of formats this one wins over, directly or through others; sorted
   bool hasContainer = false;
 };
 
@@ -51,14 +51,17 @@ struct ContainerSignature {
   std::vector<int> formats;
 };
 
-// The literals that unbounded searches look for, so that one pass over a long stream finds them
-// all instead of one pass per signature. Looked up by their first two bytes.
+// The literals (4 bytes or longer) that unbounded searches look for, so that one pass over a long
+// stream finds them all instead of one pass per signature. Looked up by a hash of their first
+// four bytes.
 struct ScanTable {
   std::vector<std::string> literals;
-  std::vector<uint64_t> prefixBits;  // 65536 bits: some literal starts with these two bytes
-  std::vector<uint32_t> prefixStart;  // literals with prefix v: ids[prefixStart[v] .. prefixStart[v+1])
+  std::vector<uint64_t> keyBits;    // 65536 bits: some literal's first four bytes hash to this key
+  std::vector<uint32_t> keyStart;   // literals with key v: ids[keyStart[v] .. keyStart[v+1])
   std::vector<uint32_t> ids;
   size_t longest = 0;
+
+  static uint32_t Key(uint32_t first4) { return (first4 * 0x9E3779B1u) >> 16; }
 };
 
 struct SignatureSet {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -201,6 +202,30 @@ TEST(IdentifyEngine, ReadsOnlyTheEndsOfALargeStream) {
   auto v = engine().Identify("big.gz", counting);
   ASSERT_EQ(ids(v), "x-fmt/266");
   EXPECT_LT(counting.read_, 4u << 20) << "read " << counting.read_ << " bytes";
+}
+
+// A terabyte stream of zeros after a GIF header (as a sparse file reads): a signature that searches
+// the whole stream stops at the scan limit.
+class HugeSource : public ByteSource {
+ public:
+  int64_t Size() const override { return int64_t{1} << 40; }
+  int64_t ReadAt(int64_t offset, std::span<uint8_t> out) const override {
+    if (offset < 0 || offset >= Size()) return offset < 0 ? -1 : 0;
+    size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(out.size()), Size() - offset));
+    std::memset(out.data(), 0, n);
+    static const char head[] = "GIF89a";
+    for (int64_t i = offset; i < 6 && i < offset + static_cast<int64_t>(n); ++i) out[i - offset] = head[i];
+    read_ += n;
+    return static_cast<int64_t>(n);
+  }
+  mutable uint64_t read_ = 0;
+};
+
+TEST(IdentifyEngine, HugeStreamsCostABoundedRead) {
+  HugeSource huge;
+  auto v = engine().Identify("huge.gif", huge);
+  EXPECT_FALSE(v.empty());
+  EXPECT_LT(huge.read_, uint64_t{300} << 20);
 }
 
 TEST(IdentifyEngine, EnginesLoadAndRunInParallel) {
