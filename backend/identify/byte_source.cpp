@@ -54,7 +54,7 @@ int64_t MemoryByteSource::ReadAt(int64_t offset, std::span<uint8_t> out) const {
   if (offset < 0) return -1;
   if (offset >= static_cast<int64_t>(bytes_.size())) return 0;
   size_t n = std::min(out.size(), bytes_.size() - static_cast<size_t>(offset));
-  std::memcpy(out.data(), bytes_.data() + offset, n);
+  if (n > 0) std::memcpy(out.data(), bytes_.data() + offset, n);
   return static_cast<int64_t>(n);
 }
 

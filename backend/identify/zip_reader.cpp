@@ -59,7 +59,7 @@ class InflateSource : public ByteSource {
     int64_t have = static_cast<int64_t>(data_.size());
     if (offset >= have) return -1;
     size_t n = static_cast<size_t>(std::min(want, have) - offset);
-    std::memcpy(out.data(), data_.data() + offset, n);
+    if (n > 0) std::memcpy(out.data(), data_.data() + offset, n);
     return static_cast<int64_t>(n);
   }
 
