@@ -6,6 +6,7 @@
 #include "jobs/hash_action.h"
 #include "jobs/output_jobs.h"
 #include "jobs/run_action.h"
+#include "jobs/siegfried_action.h"
 #include "jobs/unarchive.h"
 #include "jobs/uuid_action.h"
 #include "store/graph_edits.h"
@@ -61,8 +62,12 @@ Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, S
       if (!action) return Errorf("checksum %s is not available", v1::JobType_Name(job).c_str());
       return RunAction(*action, scope, store);
     }
+    case v1::JOB_TYPE_SIEGFRIED: {
+      Result<std::unique_ptr<SiegfriedAction>> action = SiegfriedAction::Load();
+      if (!action) return action.err;
+      return RunAction(*action.value, scope, store);
+    }
     default:
-      // Format identification (JOB_TYPE_SIEGFRIED) is not wired yet.
       return invalidAction(job);
   }
 }

@@ -1,6 +1,8 @@
 #include "server/testing/server_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,9 +69,17 @@ std::unique_ptr<ServerProcess> ServerProcess::Start(const Options& opts, std::st
     return nullptr;
   }
   if (pid == 0) {
+    // A server must never outlive its test: a crashed test would otherwise leave it holding
+    // the test runner's output pipe open.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     FILE* f = std::fopen(sp->stderrPath_.c_str(), "w");
     if (f != nullptr) ::dup2(fileno(f), 2);
+    int devnull = ::open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
