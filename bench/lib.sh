@@ -35,11 +35,10 @@ measure() {
   printf '%-40s %8.3f s  reference %8.3f s  ratio %6.2fx%s\n' "$label" "$t" "$r" "$ratio" "$verdict"
 }
 
-# A scratch folder on the same file system as the build, removed at exit.
+# A scratch folder on the same file system as the build, in $SCRATCH, removed when the case
+# ends. Call it directly (not in $(...)): the clean-up trap must belong to the case's shell.
 scratch() {
-  local d
-  d=$(mktemp -d "$BUILD/bench-XXXXXX")
+  SCRATCH=$(mktemp -d "$BUILD/bench-XXXXXX")
   # shellcheck disable=SC2064
-  trap "rm -rf '$d'" EXIT
-  echo "$d"
+  trap "rm -rf '$SCRATCH'" EXIT
 }

@@ -2,9 +2,9 @@
 # file system. The job's own time is taken from jobs_bench (adding and linking the records is
 # left out); each run starts from a fresh target after `sync`. Target: at most 1.1x.
 source "$(dirname "$0")/../lib.sh"
-dir=$(scratch)
+scratch
+dir=$SCRATCH
 mkdir -p "$dir"
-trap 'rm -rf "$dir"' EXIT  # scratch()'s own trap fires in its subshell
 python3 - "$dir/src" <<'PY'
 import os, sys
 root = sys.argv[1]
