@@ -9,6 +9,8 @@ RpcClient::RpcClient(const QString& socketPath) {
   args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 20);
   args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 20);
   args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 500);
+  // Listings of a large workspace exceed gRPC's default 4 MB limit on replies.
+  args.SetMaxReceiveMessageSize(-1);
   channel_ = grpc::CreateCustomChannel("unix:" + socketPath.toStdString(), grpc::InsecureChannelCredentials(), args);
   stub_ = pb::SorrelbyService::NewStub(channel_);
 }
