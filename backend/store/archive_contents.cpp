@@ -32,7 +32,12 @@ Result<int> makeUnique(const std::string& dir, const char* prefix, std::string& 
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && MakePrivateDirs(dir)) fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && MakePrivateDirs(dir)) {
+    // A failed mkostemp leaves its guess in the template: start again from the Xs.
+    buf.assign(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  }
   if (fd < 0) return Error("create a file in the cache folder " + dir + ": " + std::strerror(errno));
   path.assign(buf.data());
   return fd;

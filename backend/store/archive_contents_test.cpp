@@ -185,6 +185,13 @@ TEST_F(ArchiveTest, ReadingTwiceExtractsOnce) {
   EXPECT_EQ(cacheFiles().size(), 1u);
 }
 
+TEST_F(ArchiveTest, AMissingCacheFolderIsMadeOnTheFirstRead) {
+  int32_t arc = addArchive("x.zip", buildArchive(Format::Zip, kDocs));
+  fs::remove_all(dir_ / "cache");
+  EXPECT_EQ(read(idOf(store_.Get(arc).path + "/docs/a.txt")).value, "alpha");
+  EXPECT_EQ(cacheFiles().size(), 1u);
+}
+
 TEST_F(ArchiveTest, FailedExtractionLeavesNothingAndIsTriedAgain) {
   std::string bytes = buildArchive(Format::TarGz, kDocs);
   int32_t arc = addArchive("x.tar.gz", bytes);
