@@ -40,6 +40,10 @@ struct Result {
   explicit operator bool() const { return !err; }
 };
 
+// The system's text for an errno value in the lower-case form of job error texts
+// ("permission denied").
+std::string ErrnoText(int e);
+
 // printf-style error text, for messages filled with %s and %d.
 Error Errorf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -18,14 +18,6 @@ namespace {
 constexpr unsigned kStatMask = STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME |
                                STATX_CTIME | STATX_BTIME;
 
-std::string errnoText(int e) {
-  std::string s = std::strerror(e);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && (s.size() < 2 || !(s[1] >= 'A' && s[1] <= 'Z'))) {
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  }
-  return s;
-}
-
 FileInformation fromStatx(const struct statx& st) {
   FileInformation fi;
   fi.isDir = S_ISDIR(st.stx_mode);
@@ -77,7 +69,7 @@ Result<FileInformation> StatAt(int dirfd, const char* name, const std::string& p
   struct statx st {};
   int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
   if (::statx(dirfd, name, flags, kStatMask, &st) != 0) {
-    return Error((follow ? "stat " : "lstat ") + pathForErrors + ": " + errnoText(errno));
+    return Error((follow ? "stat " : "lstat ") + pathForErrors + ": " + ErrnoText(errno));
   }
   if (!follow && S_ISLNK(st.stx_mode)) {
     // A link to a plain file stands for that file; a link to a folder (or a dangling one)

@@ -19,14 +19,6 @@ namespace sorrelby {
 
 namespace {
 
-std::string errnoText(int e) {
-  std::string s = std::strerror(e);
-  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z')) {
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  }
-  return s;
-}
-
 // The last element of a path ("/" for the root).
 std::string_view lastElement(std::string_view p) {
   while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
@@ -64,12 +56,12 @@ struct DirEntry {
 Error walkDir(const std::string& path, const FileInformation& dirInfo, bool follow,
               const EntryVisitor& fn) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (fd < 0) return fn(path, &dirInfo, Error("open " + path + ": " + errnoText(errno)));
+  if (fd < 0) return fn(path, &dirInfo, Error("open " + path + ": " + ErrnoText(errno)));
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
     int e = errno;
     ::close(fd);
-    return fn(path, &dirInfo, Error("open " + path + ": " + errnoText(e)));
+    return fn(path, &dirInfo, Error("open " + path + ": " + ErrnoText(e)));
   }
   std::vector<DirEntry> entries;
   errno = 0;
@@ -82,7 +74,7 @@ Error walkDir(const std::string& path, const FileInformation& dirInfo, bool foll
   if (errno != 0) {
     int e = errno;
     ::closedir(d);
-    return fn(path, &dirInfo, Error("readdirent " + path + ": " + errnoText(e)));
+    return fn(path, &dirInfo, Error("readdirent " + path + ": " + ErrnoText(e)));
   }
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });

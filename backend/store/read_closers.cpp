@@ -11,18 +11,6 @@
 
 namespace sorrelby {
 
-namespace {
-
-std::string errnoText(int e) {
-  std::string s = std::strerror(e);
-  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z')) {
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  }
-  return s;
-}
-
-}  // namespace
-
 FileReadCloser::~FileReadCloser() { Close(); }
 
 Result<size_t> FileReadCloser::Read(void* buf, size_t n) {
@@ -30,7 +18,7 @@ Result<size_t> FileReadCloser::Read(void* buf, size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, buf, n);
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return Error("read: " + errnoText(errno));
+    if (errno != EINTR) return Error("read: " + ErrnoText(errno));
   }
 }
 
@@ -38,19 +26,19 @@ Error FileReadCloser::Close() {
   if (fd_ < 0) return {};
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) return Error("close: " + errnoText(errno));
+  if (::close(fd) != 0 && errno != EINTR) return Error("close: " + ErrnoText(errno));
   return {};
 }
 
 Result<ReadCloserPtr> OpenFile(const std::string& path) {
   // Non-blocking so that a named pipe cannot hang the open; cleared again for regular files.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Error("open " + path + ": " + errnoText(errno));
+  if (fd < 0) return Error("open " + path + ": " + ErrnoText(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
-    return Error("stat " + path + ": " + errnoText(e));
+    return Error("stat " + path + ": " + ErrnoText(e));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
