@@ -14,12 +14,6 @@ namespace {
 
 constexpr size_t kReadBlock = 1 << 20;
 
-bool hashable(RecordType t) {
-  return t == v1::RECORD_TYPE_FILE || t == v1::RECORD_TYPE_VIRTUAL_FILE ||
-         t == v1::RECORD_TYPE_ARCHIVE || t == v1::RECORD_TYPE_ARCHIVE_FILE ||
-         t == v1::RECORD_TYPE_ARCHIVE_ARCHIVE;
-}
-
 }  // namespace
 
 HashAction::HashAction(std::string label, std::unique_ptr<Hasher> hasher)
@@ -70,7 +64,7 @@ Result<std::string> HashAction::HashStream(ReadCloser& in) {
 }
 
 Result<PendingWrite> HashAction::Prepare(const Record& rec, Store& store, int32_t id) {
-  if (!hashable(rec.typ)) return PendingWrite();
+  if (!FileLike(rec.typ)) return PendingWrite();
   if (HasNode(rec.metadata, SorrelbyNamespace, "algorithm", label_)) return PendingWrite();
   if (rec.typ == v1::RECORD_TYPE_VIRTUAL_FILE) {
     MaterialisablePtr c = store.Contents(id);

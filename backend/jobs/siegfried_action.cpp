@@ -14,12 +14,6 @@ namespace {
 
 constexpr const char* kSiegfriedNs = "siegfried";
 
-bool identifiable(RecordType t) {
-  return t == v1::RECORD_TYPE_FILE || t == v1::RECORD_TYPE_VIRTUAL_FILE ||
-         t == v1::RECORD_TYPE_ARCHIVE || t == v1::RECORD_TYPE_ARCHIVE_FILE ||
-         t == v1::RECORD_TYPE_ARCHIVE_ARCHIVE;
-}
-
 // Random access over an open stream's file; the stream keeps ownership of the descriptor.
 class FdByteSource final : public identify::ByteSource {
  public:
@@ -45,14 +39,6 @@ class FdByteSource final : public identify::ByteSource {
   int fd_;
   int64_t size_;
 };
-
-bool hasIdentification(const Forest& forest) {
-  for (const Meta& m : forest) {
-    if (m.Namespace() == kSiegfriedNs && m.Name() == "identification") return true;
-    if (hasIdentification(m.children)) return true;
-  }
-  return false;
-}
 
 // Identifications of a stream that has no file behind it (generated contents): read it whole.
 Result<std::vector<identify::Identification>> identifyStream(const identify::Engine& sf,
@@ -95,12 +81,12 @@ Meta SiegfriedAction::Schema() {
 }
 
 Result<PendingWrite> SiegfriedAction::Prepare(const Record& rec, Store& store, int32_t id) {
-  if (!identifiable(rec.typ)) return PendingWrite();
+  if (!FileLike(rec.typ)) return PendingWrite();
   if (rec.typ == v1::RECORD_TYPE_VIRTUAL_FILE) {
     MaterialisablePtr c = store.Contents(id);
     if (!c || !c->Materialised()) return PendingWrite();
   }
-  if (hasIdentification(rec.metadata)) return PendingWrite();
+  if (HasNode(rec.metadata, kSiegfriedNs, "identification")) return PendingWrite();
 
   Result<ReadCloserPtr> in = GetReadCloser(store, id);
   if (!in) return in.err;
@@ -148,7 +134,7 @@ Result<PendingWrite> SiegfriedAction::Prepare(const Record& rec, Store& store, i
     bool written = false;
     // Checked again under the record lock: another job may have identified it meanwhile.
     s.Mutate(id, [&](Record& r) {
-      if (hasIdentification(r.metadata)) return;
+      if (HasNode(r.metadata, kSiegfriedNs, "identification")) return;
       r.metadata.push_back(std::move(tree));
       written = true;
     });
