@@ -23,6 +23,12 @@ Error invalidAction(v1::JobType job) {
 }  // namespace
 
 Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, Store& store) {
+  JobProgress progress;
+  return Job(job, scope, payload, store, progress);
+}
+
+Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, Store& store,
+          JobProgress& progress) {
   switch (job) {
     case v1::JOB_TYPE_COMMIT:
       return CommitJob(store);
@@ -40,15 +46,15 @@ Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, S
       return Unarchive(store, Ids(store, scope));
     case v1::JOB_TYPE_UUID4: {
       UUIDAction action("v4");
-      return RunAction(action, scope, store);
+      return RunAction(action, scope, store, progress);
     }
     case v1::JOB_TYPE_UUID6: {
       UUIDAction action("v6");
-      return RunAction(action, scope, store);
+      return RunAction(action, scope, store, progress);
     }
     case v1::JOB_TYPE_UUID7: {
       UUIDAction action("v7");
-      return RunAction(action, scope, store);
+      return RunAction(action, scope, store, progress);
     }
     case v1::JOB_TYPE_SHA256:
     case v1::JOB_TYPE_SHA512:
@@ -60,12 +66,12 @@ Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, S
     case v1::JOB_TYPE_XX64: {
       std::unique_ptr<HashAction> action = hashAction(job);
       if (!action) return Errorf("checksum %s is not available", v1::JobType_Name(job).c_str());
-      return RunAction(*action, scope, store);
+      return RunAction(*action, scope, store, progress);
     }
     case v1::JOB_TYPE_SIEGFRIED: {
       Result<std::unique_ptr<SiegfriedAction>> action = SiegfriedAction::Load();
       if (!action) return action.err;
-      return RunAction(*action.value, scope, store);
+      return RunAction(*action.value, scope, store, progress);
     }
     default:
       return invalidAction(job);

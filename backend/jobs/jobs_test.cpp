@@ -138,6 +138,26 @@ TEST_F(JobsTest, AFailureStopsTheJobAndKeepsWhatCameBefore) {
   EXPECT_EQ(dup.begin()->second, static_cast<int32_t>(bad));
 }
 
+TEST_F(JobsTest, ProgressCountsRecordsAndACancelledJobStopsBeforeItsNextRecord) {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(file("p" + std::to_string(i), "x"));
+  v1::Scope scope = idsScope(ids);
+  JobProgress done;
+  ASSERT_FALSE(Job(v1::JOB_TYPE_MD5, &scope, "", store_, done));
+  EXPECT_EQ(done.Read().itemsDone, 40);
+  EXPECT_EQ(done.Read().itemsTotal, 40);
+
+  JobProgress cancelled;
+  cancelled.Cancel();
+  for (v1::JobType t : {v1::JOB_TYPE_SHA256, v1::JOB_TYPE_UUID4}) {
+    EXPECT_EQ(Job(t, &scope, "", store_, cancelled).text(), "cancelled") << t;
+  }
+  for (int32_t id : ids) {
+    EXPECT_EQ(checksumOf(store_.Get(id), "SHA256"), "");
+    EXPECT_EQ(countTop(store_.Get(id), "uuidv4"), 0);
+  }
+}
+
 TEST_F(JobsTest, ExplicitIdsAreUsedInTheirOrderAndStrayIdsSkipped) {
   int32_t a = file("a", "1");
   int32_t b = file("b", "2");

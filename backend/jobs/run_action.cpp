@@ -16,7 +16,7 @@ bool inTable(Store& store, int32_t id) { return id >= 0 && id < store.Size(); }
 
 // Reads run ahead on worker threads; results are applied strictly in list order.
 Error pipelined(ParallelAction& action, Store& store, const std::vector<int32_t>& ids,
-                Reports& rep, unsigned workers) {
+                Reports& rep, unsigned workers, JobProgress& progress) {
   struct Slot {
     bool done = false;
     Result<PendingWrite> result;
@@ -33,7 +33,12 @@ Error pipelined(ParallelAction& action, Store& store, const std::vector<int32_t>
       size_t i = next.fetch_add(1);
       if (i >= limit.load()) return;
       Result<PendingWrite> r;
-      if (inTable(store, ids[i])) r = action.Prepare(store.Get(ids[i]), store, ids[i]);
+      // A cancelled slot ends the run like a failed one: the writer stops there.
+      if (progress.Cancelled()) {
+        r = CancelledError();
+      } else if (inTable(store, ids[i])) {
+        r = action.Prepare(store.Get(ids[i]), store, ids[i]);
+      }
       bool failed = !r;
       {
         std::lock_guard lock(mu);
@@ -54,6 +59,11 @@ Error pipelined(ParallelAction& action, Store& store, const std::vector<int32_t>
 
   Error err;
   for (size_t i = 0; i < ids.size(); ++i) {
+    if (progress.Cancelled()) {
+      err = CancelledError();
+      limit.store(0);
+      break;
+    }
     Result<PendingWrite> r;
     {
       std::unique_lock lock(mu);
@@ -65,6 +75,7 @@ Error pipelined(ParallelAction& action, Store& store, const std::vector<int32_t>
     } else if (r.value) {
       err = r.value(store, rep);
     }
+    if (!err) progress.AddItemsDone();
     if (err) {
       limit.store(0);
       break;
@@ -82,12 +93,21 @@ Error ActionID(Action& action, Store& store, int32_t id, Reports& rep) {
 }
 
 Error ActionIDs(Action& action, Store& store, const std::vector<int32_t>& ids, Reports& rep) {
+  JobProgress progress;
+  return ActionIDs(action, store, ids, rep, progress);
+}
+
+Error ActionIDs(Action& action, Store& store, const std::vector<int32_t>& ids, Reports& rep,
+                JobProgress& progress) {
+  progress.SetItemsTotal(static_cast<int64_t>(ids.size()));
   auto* parallel = dynamic_cast<ParallelAction*>(&action);
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   unsigned workers = static_cast<unsigned>(std::min<size_t>({cores, ids.size(), 8}));
-  if (parallel && workers > 1) return pipelined(*parallel, store, ids, rep, workers);
+  if (parallel && workers > 1) return pipelined(*parallel, store, ids, rep, workers, progress);
   for (int32_t id : ids) {
+    if (progress.Cancelled()) return CancelledError();
     if (Error e = ActionID(action, store, id, rep)) return e;
+    progress.AddItemsDone();
   }
   return Error();
 }
@@ -102,10 +122,15 @@ void AddActionSchema(Store& store, const Meta& schema) {
 }
 
 Error RunAction(Action& action, const v1::Scope* scope, Store& store) {
+  JobProgress progress;
+  return RunAction(action, scope, store, progress);
+}
+
+Error RunAction(Action& action, const v1::Scope* scope, Store& store, JobProgress& progress) {
   AddActionSchema(store, action.Schema());
   std::vector<int32_t> ids = Ids(store, scope);
   Reports rep;
-  Error err = ActionIDs(action, store, ids, rep);
+  Error err = ActionIDs(action, store, ids, rep, progress);
   if (!rep.empty()) store.Increment(rep);
   return err;
 }

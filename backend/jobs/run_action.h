@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/job_progress.h"
 #include "jobs/action.h"
 #include "sorrelby/v1/sorrelby.pb.h"
 
@@ -14,10 +15,15 @@ Error ActionID(Action& action, Store& store, int32_t id, Reports& rep);
 // returns; records after the failing one get nothing. A ParallelAction has its reads done
 // by worker threads ahead of the writes, which still happen one by one in list order.
 Error ActionIDs(Action& action, Store& store, const std::vector<int32_t>& ids, Reports& rep);
+// As above, counting records done into `progress` and stopping before the next record once
+// the job is cancelled (the error is then CancelledError()).
+Error ActionIDs(Action& action, Store& store, const std::vector<int32_t>& ids, Reports& rep,
+                JobProgress& progress);
 // The whole per-record job: the action's schema added once to the schema record, the scope
 // resolved to ids, the action applied, and the report delta merged once (also after an error).
 // `scope` may be null.
 Error RunAction(Action& action, const v1::Scope* scope, Store& store);
+Error RunAction(Action& action, const v1::Scope* scope, Store& store, JobProgress& progress);
 // Adds the schema tree as a top-level node of the schema record unless one with the same
 // namespace and name is there already.
 void AddActionSchema(Store& store, const Meta& schema);

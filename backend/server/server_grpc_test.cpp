@@ -71,6 +71,32 @@ TEST(ServerProgram, FailedJobsKeepTheirOwnMessages) {
   EXPECT_EQ(b.message(), "invalid action JOB_TYPE_UNSPECIFIED");
 }
 
+TEST(ServerProgram, AnAddReportsTheEntriesItReadAndEndedJobsCannotBeCancelled) {
+  auto sp = mustStart();
+  ASSERT_TRUE(sp);
+  TempDir dir;
+  fs::create_directories(dir.path() + "/in/sub");
+  std::ofstream(dir.path() + "/in/a.txt") << "a";
+  std::ofstream(dir.path() + "/in/sub/b.txt") << "b";
+  grpc::ClientContext ctx;
+  v1::PutFilePathRequest req;
+  req.set_path(dir.path() + "/in");
+  v1::PutFilePathResponse resp;
+  ASSERT_TRUE(sp->stub().PutFilePath(&ctx, req, &resp).ok());
+  v1::GetStatusResponse st = sp->WaitJob(resp.status());
+  EXPECT_EQ(st.status(), v1::STATUS_TYPE_DONE);
+  EXPECT_EQ(st.items_done(), 4);  // the folder, its two files and the subfolder
+  EXPECT_FALSE(st.has_items_total());
+  for (int32_t idx : {resp.status(), 0, -3, 99}) {
+    grpc::ClientContext cctx;
+    v1::CancelJobRequest creq;
+    creq.set_status(idx);
+    v1::CancelJobResponse cresp;
+    ASSERT_TRUE(sp->stub().CancelJob(&cctx, creq, &cresp).ok());
+    EXPECT_FALSE(cresp.cancelled()) << idx;
+  }
+}
+
 TEST(ServerProgram, ShutdownEndsTheProcessWithStatusZero) {
   auto sp = mustStart();
   ASSERT_TRUE(sp);

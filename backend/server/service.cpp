@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/log.h"
 #include "config/config.h"
 #include "definitions/library.h"
 #include "jobs/job.h"
@@ -32,15 +33,17 @@ Status SorrelbyServiceServer::GetStatus(Ctx*, const v1::GetStatusRequest* req,
 Status SorrelbyServiceServer::PutFilePath(Ctx*, const v1::PutFilePathRequest* req,
                                           v1::PutFilePathResponse* resp) {
   Store* store = store_.get();
-  resp->set_status(statuses_.Start([store, path = req->path()] { return AddPath(path, *store); }));
+  resp->set_status(statuses_.Start(
+      [store, path = req->path()](JobProgress& progress) { return AddPath(path, *store, progress); }));
   return Status::OK;
 }
 
 Status SorrelbyServiceServer::PutJob(Ctx*, const v1::PutJobRequest* req,
                                      v1::PutJobResponse* resp) {
   Store* store = store_.get();
-  resp->set_status(statuses_.Start([store, req = *req] {
-    return jobs::Job(req.job(), req.has_scope() ? &req.scope() : nullptr, req.payload(), *store);
+  resp->set_status(statuses_.Start([store, req = *req](JobProgress& progress) {
+    return jobs::Job(req.job(), req.has_scope() ? &req.scope() : nullptr, req.payload(), *store,
+                     progress);
   }));
   return Status::OK;
 }
@@ -49,7 +52,9 @@ Status SorrelbyServiceServer::PutDefinition(Ctx*, const v1::PutDefinitionRequest
                                             v1::PutDefinitionResponse* resp) {
   Store* store = store_.get();
   resp->set_status(
-      statuses_.Start([store, req = *req] { return definitions::PutDefinition(req, *store); }));
+      statuses_.Start([store, req = *req](JobProgress&) {
+        return definitions::PutDefinition(req, *store);
+      }));
   return Status::OK;
 }
 
@@ -185,10 +190,27 @@ Status SorrelbyServiceServer::Shutdown(Ctx*, const v1::ShutdownRequest*,
   resp->set_success(true);
   grpc::Server* srv = srv_.load();
   if (srv != nullptr) {
-    // Not graceful: a deadline of now cancels calls in progress. Runs apart so this reply
-    // can still go out (it races with the stop).
-    std::thread([srv] { srv->Shutdown(std::chrono::system_clock::now()); }).detach();
+    // Running jobs are asked to stop between records first, so that none is cut off in the
+    // middle of writing a file; the client waits about a second before it kills the process.
+    // Then the stop is not graceful: a deadline of now cancels calls in progress. Runs apart so
+    // this reply can still go out (it races with the stop).
+    std::thread([this, srv] {
+      int asked = statuses_.CancelAll();
+      if (asked > 0) {
+        Logf("shutdown: asked %d running jobs to stop\n", asked);
+        if (!statuses_.WaitIdle(std::chrono::milliseconds(800))) {
+          Logf("shutdown: jobs still running are cut off\n");
+        }
+      }
+      srv->Shutdown(std::chrono::system_clock::now());
+    }).detach();
   }
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::CancelJob(Ctx*, const v1::CancelJobRequest* req,
+                                        v1::CancelJobResponse* resp) {
+  resp->set_cancelled(statuses_.Cancel(req->status()));
   return Status::OK;
 }
 

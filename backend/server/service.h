@@ -55,6 +55,7 @@ class SorrelbyServiceServer final : public ::sorrelby::v1::SorrelbyService::Serv
   grpc::Status EditGraph(Ctx*, const v1::EditGraphRequest*, v1::EditGraphResponse*) override;
   grpc::Status Reset(Ctx*, const v1::ResetRequest*, v1::ResetResponse*) override;
   grpc::Status Shutdown(Ctx*, const v1::ShutdownRequest*, v1::ShutdownResponse*) override;
+  grpc::Status CancelJob(Ctx*, const v1::CancelJobRequest*, v1::CancelJobResponse*) override;
 
  private:
   std::atomic<grpc::Server*> srv_{nullptr};

@@ -174,6 +174,11 @@ Error WalkDisk(const std::string& given, const EntryVisitor& fn) {
 }
 
 Error AddPath(const std::string& path, Store& store) {
+  JobProgress progress;
+  return AddPath(path, store, progress);
+}
+
+Error AddPath(const std::string& path, Store& store, JobProgress& progress) {
   v1::Field name;
   name.set_namespace_(std::string(SorrelbyNamespace));
   name.set_name("input_name");
@@ -183,7 +188,15 @@ Error AddPath(const std::string& path, Store& store) {
 
   Reports rep;
   AddContent walker(store, rep, -1, "");
-  Error err = WalkDisk(path, walker.Visitor());
+  EntryVisitor visit = walker.Visitor();
+  progress.SetActivity("reading folders");
+  Error err = WalkDisk(path, [&](const std::string& p, const FileInformation* info,
+                                 const Error& e) -> Error {
+    if (progress.Cancelled()) return CancelledError();
+    Error r = visit(p, info, e);
+    if (info != nullptr) progress.AddItemsDone();
+    return r;
+  });
   if (!rep.empty()) store.Increment(rep);
   return err;
 }
