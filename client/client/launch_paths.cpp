@@ -41,7 +41,9 @@ QString socketPath(const QString& workingFolder) { return QDir(workingFolder).fi
 
 QString serverExecutable() {
   QDir dir(QCoreApplication::applicationDirPath());
-  return dir.filePath(QStringLiteral("data/%1/assets/sorrelbyServer").arg(QLatin1String(kAssetFolder)));
+  const QString asset = dir.filePath(QStringLiteral("data/%1/assets/sorrelbyServer").arg(QLatin1String(kAssetFolder)));
+  const QString installed = QDir::cleanPath(dir.filePath(QStringLiteral("../lib/sorrelby/sorrelbyServer")));
+  return !QFileInfo::exists(asset) && QFileInfo::exists(installed) ? installed : asset;
 }
 
 }  // namespace sorrelby::client

@@ -20,7 +20,8 @@ QString socketPath(const QString& workingFolder);
 
 // The folder in which the build places the client's asset files.
 inline constexpr const char* kAssetFolder = "app";
-// <folder of the client's executable>/data/app/assets/sorrelbyServer
+// <folder of the client's executable>/data/app/assets/sorrelbyServer; when that is missing and the
+// client is installed (bin/sorrelby), the package's <prefix>/lib/sorrelby/sorrelbyServer.
 QString serverExecutable();
 
 }  // namespace sorrelby::client
