@@ -29,8 +29,8 @@ const GlobalOption* FindGlobal(const std::string& name) {
   return nullptr;
 }
 
-const CommandSpec* FindCommand(const std::vector<CommandSpec>& commands, const std::string& name) {
-  for (const CommandSpec& c : commands) {
+const Command* FindCommand(const std::vector<Command>& commands, const std::string& name) {
+  for (const Command& c : commands) {
     if (c.name == name) return &c;
   }
   return nullptr;
@@ -51,10 +51,10 @@ std::string Pad(std::string s, size_t width) {
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& cwd,
-                             const std::vector<CommandSpec>& commands) {
+                             const std::vector<Command>& commands) {
   CommandLine out;
   bool help = false, version = false, optionsEnded = false;
-  const CommandSpec* spec = nullptr;
+  const Command* cmd = nullptr;
   std::vector<std::string> operands;
 
   for (size_t i = 0; i < args.size(); ++i) {
@@ -64,13 +64,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
       continue;
     }
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      if (spec == nullptr) {
+      if (cmd == nullptr) {
         if (arg == "help") {
           help = true;
           continue;
         }
-        spec = FindCommand(commands, arg);
-        if (spec == nullptr) return Fail("unknown command \"" + arg + "\"; see sorrelby-cli --help");
+        cmd = FindCommand(commands, arg);
+        if (cmd == nullptr) return Fail("unknown command \"" + arg + "\"; see sorrelby-cli --help");
         continue;
       }
       operands.push_back(arg);
@@ -88,10 +88,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
       name.resize(eq);
       inlineValue = true;
     }
-    const OptionSpec* option = spec ? spec->Option(name) : nullptr;
+    const OptionInfo* option = cmd ? cmd->FindOption(name) : nullptr;
     const GlobalOption* global = option ? nullptr : FindGlobal(name);
     if (option == nullptr && global == nullptr) {
-      return Fail(spec ? spec->name + " has no option --" + name + "; see sorrelby-cli " + spec->name + " --help"
+      return Fail(cmd ? cmd->name + " has no option --" + name + "; see sorrelby-cli " + cmd->name + " --help"
                        : "unknown option --" + name + "; see sorrelby-cli --help");
     }
     const bool takesValue = option ? !option->valueName.empty() : global->valueName != nullptr;
@@ -116,24 +116,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
 
   if (help) {
     out.action = CommandLine::Action::Help;
-    out.helpFor = spec;
+    out.helpFor = cmd;
     return out;
   }
   if (version) {
     out.action = CommandLine::Action::Version;
     return out;
   }
-  if (spec == nullptr) return Fail("no command given; see sorrelby-cli --help");
-  out.step.spec = spec;
+  if (cmd == nullptr) return Fail("no command given; see sorrelby-cli --help");
+  out.step.cmd = cmd;
   for (std::string& operand : operands) {
-    out.step.operands.push_back(spec->operands.isPath && !operand.empty() ? AbsolutePath(operand, cwd) : operand);
+    out.step.operands.push_back(cmd->operands.isPath && !operand.empty() ? AbsolutePath(operand, cwd) : operand);
   }
   if (std::string problem = CheckStep(out.step); !problem.empty()) return Fail(problem);
   out.action = CommandLine::Action::Run;
   return out;
 }
 
-std::string OverviewHelp(const std::vector<CommandSpec>& commands) {
+std::string OverviewHelp(const std::vector<Command>& commands) {
   std::string text =
       "Usage: sorrelby-cli [OPTIONS] COMMAND [ARGS]\n"
       "\n"
@@ -147,8 +147,8 @@ std::string OverviewHelp(const std::vector<CommandSpec>& commands) {
       "\n"
       "Commands:\n";
   size_t width = 0;
-  for (const CommandSpec& c : commands) width = std::max(width, c.name.size());
-  for (const CommandSpec& c : commands) text += "  " + Pad(c.name, width) + c.summary + "\n";
+  for (const Command& c : commands) width = std::max(width, c.name.size());
+  for (const Command& c : commands) text += "  " + Pad(c.name, width) + c.summary + "\n";
   text += "\nOptions:\n";
   for (const GlobalOption& g : kGlobals) {
     std::string left = std::string("--") + g.name + (g.valueName ? std::string(" ") + g.valueName : "");
@@ -162,27 +162,27 @@ std::string OverviewHelp(const std::vector<CommandSpec>& commands) {
   return text;
 }
 
-std::string CommandHelp(const CommandSpec& spec) {
-  std::string usage = "Usage: sorrelby-cli " + spec.name;
-  if (!spec.options.empty()) usage += " [OPTIONS]";
-  if (!spec.operands.name.empty()) {
-    std::string operand = spec.operands.name;
-    if (spec.operands.max != 1) operand += "...";
-    usage += spec.operands.min == 0 ? " [" + operand + "]" : " " + operand;
+std::string CommandHelp(const Command& cmd) {
+  std::string usage = "Usage: sorrelby-cli " + cmd.name;
+  if (!cmd.options.empty()) usage += " [OPTIONS]";
+  if (!cmd.operands.name.empty()) {
+    std::string operand = cmd.operands.name;
+    if (cmd.operands.max != 1) operand += "...";
+    usage += cmd.operands.min == 0 ? " [" + operand + "]" : " " + operand;
   }
-  std::string text = usage + "\n\n" + spec.summary + ".\n";
-  if (!spec.details.empty()) text += "\n" + spec.details + "\n";
-  if (!spec.options.empty()) {
+  std::string text = usage + "\n\n" + cmd.summary + ".\n";
+  if (!cmd.details.empty()) text += "\n" + cmd.details + "\n";
+  if (!cmd.options.empty()) {
     text += "\nOptions:\n";
-    for (const OptionSpec& o : spec.options) {
+    for (const OptionInfo& o : cmd.options) {
       std::string left = "--" + o.name + (o.valueName.empty() ? "" : " " + o.valueName);
       text += "  " + Pad(left, 22) + o.help + "\n";
     }
   }
-  if (!spec.operands.key.empty() || !spec.options.empty()) {
-    text += "\nIn a transfer file: do = \"" + spec.name + "\"";
-    if (!spec.operands.key.empty()) text += ", " + spec.operands.key + " = ...";
-    if (!spec.options.empty()) text += ", and each option as a key (" + spec.options.front().name + " = ...)";
+  if (!cmd.operands.key.empty() || !cmd.options.empty()) {
+    text += "\nIn a transfer file: do = \"" + cmd.name + "\"";
+    if (!cmd.operands.key.empty()) text += ", " + cmd.operands.key + " = ...";
+    if (!cmd.options.empty()) text += ", and each option as a key (" + cmd.options.front().name + " = ...)";
     text += ".\n";
   }
   text += "\nGlobal options (--socket, --server, --json, --verbose, --no-progress) apply too; see\n"

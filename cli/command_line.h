@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "command_spec.h"
+#include "command.h"
 
 namespace sorrelby::cli {
 
@@ -22,14 +22,14 @@ struct CommandLine {
   Action action = Action::Error;
   Globals globals;
   Step step;
-  const CommandSpec* helpFor = nullptr;  // Help: that command's help; null for the overview
+  const Command* helpFor = nullptr;  // Help: that command's help; null for the overview
   std::string error;                     // Error: one line
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& cwd,
-                             const std::vector<CommandSpec>& commands);
+                             const std::vector<Command>& commands);
 
-std::string OverviewHelp(const std::vector<CommandSpec>& commands);
-std::string CommandHelp(const CommandSpec& spec);
+std::string OverviewHelp(const std::vector<Command>& commands);
+std::string CommandHelp(const Command& cmd);
 
 }  // namespace sorrelby::cli

@@ -12,7 +12,7 @@ CommandLine Parse(std::vector<std::string> args) { return ParseCommandLine(args,
 TEST(CommandLineTest, ReadsCommandOptionsAndOperandsInEitherForm) {
   CommandLine line = Parse({"--json", "add", "in/box", "--exclude-system-files", "/abs/two", "--no-progress"});
   ASSERT_EQ(line.action, CommandLine::Action::Run) << line.error;
-  EXPECT_EQ(line.step.spec->name, "add");
+  EXPECT_EQ(line.step.cmd->name, "add");
   EXPECT_EQ(line.step.operands, (std::vector<std::string>{"/work/here/in/box", "/abs/two"}));
   EXPECT_TRUE(line.step.Flag("exclude-system-files"));
   EXPECT_TRUE(line.globals.json);
@@ -30,12 +30,12 @@ TEST(CommandLineTest, ReadsCommandOptionsAndOperandsInEitherForm) {
 }
 
 TEST(CommandLineTest, HelpForEveryCommandAndTheOverview) {
-  for (const CommandSpec& spec : Commands()) {
-    for (auto args : {std::vector<std::string>{spec.name, "--help"}, {"help", spec.name}, {spec.name, "-h"}}) {
+  for (const Command& cmd : Commands()) {
+    for (auto args : {std::vector<std::string>{cmd.name, "--help"}, {"help", cmd.name}, {cmd.name, "-h"}}) {
       CommandLine line = Parse(args);
-      ASSERT_EQ(line.action, CommandLine::Action::Help) << spec.name;
-      ASSERT_EQ(line.helpFor, &spec);
-      EXPECT_NE(CommandHelp(spec).find("Usage: sorrelby-cli " + spec.name), std::string::npos);
+      ASSERT_EQ(line.action, CommandLine::Action::Help) << cmd.name;
+      ASSERT_EQ(line.helpFor, &cmd);
+      EXPECT_NE(CommandHelp(cmd).find("Usage: sorrelby-cli " + cmd.name), std::string::npos);
     }
   }
   CommandLine line = Parse({"--help"});

@@ -8,11 +8,11 @@ namespace sorrelby::cli {
 
 namespace {
 
-const OptionSpec kGraph{"graph", "GRAPH", "records of this tree: input (default), output, unlinked or all"};
-const OptionSpec kQuery{"query", "QUERY", "only records matching the query, e.g. Extension=pdf or Format=fmt/43"};
+const OptionInfo kGraph{"graph", "GRAPH", "records of this tree: input (default), output, unlinked or all"};
+const OptionInfo kQuery{"query", "QUERY", "only records matching the query, e.g. Extension=pdf or Format=fmt/43"};
 
-std::vector<CommandSpec> BuildCommands() {
-  std::vector<CommandSpec> c;
+std::vector<Command> BuildCommands() {
+  std::vector<Command> c;
   c.push_back({"add", "Add files and folders, with everything below them, to the input tree",
                "Paths are read by the server as they are on disk; symbolic links to folders are\n"
                "reported, not followed.",
@@ -115,14 +115,14 @@ const std::map<std::string, Runner>& Runners() {
 
 }  // namespace
 
-const std::vector<CommandSpec>& Commands() {
-  static const std::vector<CommandSpec> commands = BuildCommands();
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = BuildCommands();
   return commands;
 }
 
 Outcome RunStep(const Step& step, Session& session) {
-  auto it = Runners().find(step.spec->name);
-  if (it == Runners().end()) return Failed(step.spec->name + " cannot run here");
+  auto it = Runners().find(step.cmd->name);
+  if (it == Runners().end()) return Failed(step.cmd->name + " cannot run here");
   return it->second(step, session);
 }
 

@@ -4,12 +4,12 @@
 // since it runs other steps.
 #include <vector>
 
-#include "command_spec.h"
+#include "command.h"
 #include "session.h"
 
 namespace sorrelby::cli {
 
-const std::vector<CommandSpec>& Commands();
+const std::vector<Command>& Commands();
 
 // Carries out one step (any command but `run`) on the session's server.
 Outcome RunStep(const Step& step, Session& session);

@@ -101,6 +101,9 @@ do = "add"
 path = "incoming/acc-17"
 
 [[step]]
+do = "count"
+
+[[step]]
 do = "checksum"
 algorithm = "sha256"
 
@@ -135,11 +138,14 @@ path = "outgoing/acc-17"
   while (std::getline(lines, line)) {
     ++steps;
     EXPECT_NE(line.find("\"ok\":true"), std::string::npos) << line;
+    if (line.find("\"step\":\"count\"") != std::string::npos) {
+      EXPECT_NE(line.find("\"count\":4,"), std::string::npos) << "two folders and two files: " << line;
+    }
     if (line.find("\"step\":\"report\"") != std::string::npos) {
       EXPECT_NE(line.find("\"value\":\"fmt/"), std::string::npos) << "the PDF is identified: " << line;
     }
   }
-  EXPECT_EQ(steps, 8);
+  EXPECT_EQ(steps, 9);
 
   const fs::path bag = root_ / "outgoing" / "acc-17";
   EXPECT_EQ(ReadFile(bag / "data" / "acc-17" / "letter.txt"), "Dear archivist,\nplease keep this.\n");

@@ -41,7 +41,7 @@ void PrintError(const std::string& error, const std::string& detail, bool verbos
 
 void Report(const Step& step, const Outcome& outcome, const Globals& globals) {
   if (globals.json) {
-    nlohmann::json line = {{"step", step.spec->name}, {"ok", outcome.ok}};
+    nlohmann::json line = {{"step", step.cmd->name}, {"ok", outcome.ok}};
     if (step.index > 0) line["index"] = step.index;
     for (auto& [key, value] : outcome.data.items()) line[key] = value;
     if (!outcome.ok) line["error"] = outcome.error;
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Step> steps;
-  if (line.step.spec->name == "run") {
+  if (line.step.cmd->name == "run") {
     TransferFile file = ReadTransferFile(line.step.operands[0], Commands());
     if (!file.error.empty()) {
       PrintError(file.error, {}, false);

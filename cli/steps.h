@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "command_spec.h"
+#include "command.h"
 #include "session.h"
 
 namespace sorrelby::cli {

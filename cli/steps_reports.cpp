@@ -63,6 +63,10 @@ Outcome RunCount(const Step& step, Session& session) {
   v1::CountRecordsRequest request;
   *request.mutable_scope() = ScopeOf(step);
   if (!request.scope().has_graph()) request.mutable_scope()->set_graph(v1::GRAPH_TYPE_INPUT);
+  // Content only: the tree's root is a record too, but not one anybody added.
+  for (int kind = v1::RECORD_TYPE_FILE; kind <= v1::RECORD_TYPE_ARCHIVE_ARCHIVE; ++kind) {
+    if (v1::RecordType_IsValid(kind)) request.mutable_scope()->add_typs(static_cast<v1::RecordType>(kind));
+  }
   grpc::ClientContext ctx;
   v1::CountRecordsResponse reply;
   Outcome out;

@@ -57,7 +57,7 @@ toml::parse_result ParseToml(const std::string& text, const std::string& name, s
 }  // namespace
 
 TransferFile ParseTransferText(const std::string& text, const std::string& name, const std::string& folder,
-                               const std::vector<CommandSpec>& commands) {
+                               const std::vector<Command>& commands) {
   std::string parseError;
   toml::parse_result parsed = ParseToml(text, name, &parseError);
   if (!parseError.empty()) return Fail(name, "not valid TOML: " + parseError);
@@ -81,24 +81,24 @@ TransferFile ParseTransferText(const std::string& text, const std::string& name,
     if (table == nullptr) return Fail(name, where + " is not a table; write it as [[step]]");
     const std::string command = (*table)["do"].value_or(std::string());
     if (command.empty()) return Fail(name, where + " has no do = \"COMMAND\"");
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& c : commands) {
-      if (c.name == command) spec = &c;
+    const Command* cmd = nullptr;
+    for (const Command& c : commands) {
+      if (c.name == command) cmd = &c;
     }
-    if (spec == nullptr) return Fail(name, where + ": unknown command \"" + command + "\"");
-    if (spec->name == "run") return Fail(name, where + ": a transfer file cannot run another one");
+    if (cmd == nullptr) return Fail(name, where + ": unknown command \"" + command + "\"");
+    if (cmd->name == "run") return Fail(name, where + ": a transfer file cannot run another one");
 
     Step step;
-    step.spec = spec;
+    step.cmd = cmd;
     step.file = name;
     step.index = index;
     const std::string label = where + " (" + command + ")";
     for (const auto& [rawKey, value] : *table) {
       const std::string key = KeyName(std::string(rawKey.str()));
       if (key == "do") continue;
-      if (!spec->operands.key.empty() && key == spec->operands.key) {
+      if (!cmd->operands.key.empty() && key == cmd->operands.key) {
         auto add = [&](const std::string& v) {
-          step.operands.push_back(spec->operands.isPath && !v.empty() ? AbsolutePath(v, folder) : v);
+          step.operands.push_back(cmd->operands.isPath && !v.empty() ? AbsolutePath(v, folder) : v);
         };
         std::string scalar;
         if (ScalarText(value, &scalar)) {
@@ -120,10 +120,10 @@ TransferFile ParseTransferText(const std::string& text, const std::string& name,
         }
         continue;
       }
-      const OptionSpec* option = spec->Option(key);
+      const OptionInfo* option = cmd->FindOption(key);
       if (option == nullptr) {
-        std::string known = spec->operands.key;
-        for (const OptionSpec& o : spec->options) known += (known.empty() ? "" : ", ") + o.name;
+        std::string known = cmd->operands.key;
+        for (const OptionInfo& o : cmd->options) known += (known.empty() ? "" : ", ") + o.name;
         return Fail(name, label + ": unknown key \"" + std::string(rawKey.str()) + "\"" +
                               (known.empty() ? "" : " (known: " + known + ")"));
       }
@@ -142,7 +142,7 @@ TransferFile ParseTransferText(const std::string& text, const std::string& name,
   return out;
 }
 
-TransferFile ReadTransferFile(const std::string& path, const std::vector<CommandSpec>& commands) {
+TransferFile ReadTransferFile(const std::string& path, const std::vector<Command>& commands) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {

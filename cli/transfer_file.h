@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "command_spec.h"
+#include "command.h"
 
 namespace sorrelby::cli {
 
@@ -21,10 +21,10 @@ struct TransferFile {
   std::string error;  // one line naming the file and the step; empty when the file is fine
 };
 
-TransferFile ReadTransferFile(const std::string& path, const std::vector<CommandSpec>& commands);
+TransferFile ReadTransferFile(const std::string& path, const std::vector<Command>& commands);
 // The same from text already read; `name` is the file name used in messages and `folder` the
 // folder that relative paths are read from.
 TransferFile ParseTransferText(const std::string& text, const std::string& name, const std::string& folder,
-                               const std::vector<CommandSpec>& commands);
+                               const std::vector<Command>& commands);
 
 }  // namespace sorrelby::cli

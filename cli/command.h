@@ -1,6 +1,6 @@
 #pragma once
 // What sorrelby-cli's commands accept, and one invocation of a command (a step) in the form both
-// the command line and a transfer file reduce to. A step is checked against its command's spec
+// the command line and a transfer file reduce to. A step is checked against its command
 // before any server is started, so a typo in step 9 of a transfer fails before step 1 runs.
 #include <map>
 #include <string>
@@ -8,14 +8,14 @@
 
 namespace sorrelby::cli {
 
-struct OptionSpec {
+struct OptionInfo {
   std::string name;       // long name without dashes; also the key in a transfer file
   std::string valueName;  // empty for a flag; otherwise shown in help ("NAME")
   std::string help;
   bool isPath = false;    // made absolute when the step is read
 };
 
-struct OperandSpec {
+struct OperandInfo {
   std::string name;       // shown in help ("PATH"); empty when the command takes none
   std::string key;        // the key that holds them in a transfer file ("path")
   int min = 0;
@@ -25,20 +25,20 @@ struct OperandSpec {
 
 struct Step;
 
-struct CommandSpec {
+struct Command {
   std::string name;
   std::string summary;  // one line for the list of commands
   std::string details;  // shown by --help under the usage
-  OperandSpec operands;
-  std::vector<OptionSpec> options;
+  OperandInfo operands;
+  std::vector<OptionInfo> options;
   // Checks values beyond their presence (an algorithm name, a report name); empty when fine.
   std::string (*check)(const Step&) = nullptr;
 
-  const OptionSpec* Option(const std::string& name) const;
+  const OptionInfo* FindOption(const std::string& name) const;
 };
 
 struct Step {
-  const CommandSpec* spec = nullptr;
+  const Command* cmd = nullptr;
   std::map<std::string, std::string> options;  // a flag that is set holds "true"
   std::vector<std::string> operands;
   std::string file;    // the transfer file the step comes from; empty on the command line

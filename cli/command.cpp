@@ -1,12 +1,12 @@
-#include "command_spec.h"
+#include "command.h"
 
 #include <cstdlib>
 #include <filesystem>
 
 namespace sorrelby::cli {
 
-const OptionSpec* CommandSpec::Option(const std::string& name) const {
-  for (const OptionSpec& o : options) {
+const OptionInfo* Command::FindOption(const std::string& name) const {
+  for (const OptionInfo& o : options) {
     if (o.name == name) return &o;
   }
   return nullptr;
@@ -23,29 +23,29 @@ std::string Step::Value(const std::string& name, const std::string& fallback) co
 }
 
 std::string Step::Label() const {
-  const std::string name = spec ? spec->name : "?";
+  const std::string name = cmd ? cmd->name : "?";
   if (file.empty()) return name;
   return "step " + std::to_string(index) + " (" + name + ") of " + file;
 }
 
 std::string CheckStep(const Step& step) {
-  const CommandSpec& spec = *step.spec;
+  const Command& cmd = *step.cmd;
   const int n = static_cast<int>(step.operands.size());
-  if (n < spec.operands.min) {
-    return spec.operands.min == 1 && spec.operands.max == 1
-               ? spec.name + " needs " + spec.operands.name
-               : spec.name + " needs at least " + std::to_string(spec.operands.min) + " " +
-                     spec.operands.name;
+  if (n < cmd.operands.min) {
+    return cmd.operands.min == 1 && cmd.operands.max == 1
+               ? cmd.name + " needs " + cmd.operands.name
+               : cmd.name + " needs at least " + std::to_string(cmd.operands.min) + " " +
+                     cmd.operands.name;
   }
-  if (spec.operands.max >= 0 && n > spec.operands.max) {
-    if (spec.operands.max == 0) return spec.name + " takes no operands, got \"" + step.operands[0] + "\"";
-    return spec.name + " takes at most " + std::to_string(spec.operands.max) + " " + spec.operands.name +
+  if (cmd.operands.max >= 0 && n > cmd.operands.max) {
+    if (cmd.operands.max == 0) return cmd.name + " takes no operands, got \"" + step.operands[0] + "\"";
+    return cmd.name + " takes at most " + std::to_string(cmd.operands.max) + " " + cmd.operands.name +
            ", got " + std::to_string(n);
   }
   for (const std::string& operand : step.operands) {
-    if (operand.empty()) return spec.name + ": " + spec.operands.name + " is empty";
+    if (operand.empty()) return cmd.name + ": " + cmd.operands.name + " is empty";
   }
-  return spec.check ? spec.check(step) : std::string();
+  return cmd.check ? cmd.check(step) : std::string();
 }
 
 std::string AbsolutePath(const std::string& path, const std::string& base) {
