@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "jobs/bag_validate.h"
 #include "jobs/commit.h"
+#include "jobs/fixity.h"
 #include "jobs/hash_action.h"
 #include "jobs/output_jobs.h"
 #include "jobs/run_action.h"
@@ -68,6 +70,10 @@ Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, S
       if (!action) return Errorf("checksum %s is not available", v1::JobType_Name(job).c_str());
       return RunAction(*action, scope, store, progress);
     }
+    case v1::JOB_TYPE_BAG_VALIDATE:
+      return BagValidate(payload, progress);
+    case v1::JOB_TYPE_FIXITY:
+      return Fixity(store, scope, progress);
     case v1::JOB_TYPE_SIEGFRIED: {
       Result<std::unique_ptr<SiegfriedAction>> action = SiegfriedAction::Load();
       if (!action) return action.err;
