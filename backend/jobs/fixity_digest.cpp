@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 
+#include <map>
+#include <mutex>
+
 namespace sorrelby::jobs {
 namespace {
 
@@ -11,7 +14,16 @@ constexpr size_t kReadBlock = 1 << 20;
 
 DigestReader::DigestReader() : buf_(kReadBlock) {}
 
-bool KnownChecksum(const std::string& label) { return NewHasher(label) != nullptr; }
+bool KnownChecksum(const std::string& label) {
+  // Asked for every checksum of every record: remember the answers rather than building a
+  // hasher each time.
+  static std::mutex mu;
+  static std::map<std::string, bool, std::less<>> known;
+  std::lock_guard lock(mu);
+  auto it = known.find(label);
+  if (it == known.end()) it = known.emplace(label, NewHasher(label) != nullptr).first;
+  return it->second;
+}
 
 Hasher* DigestReader::hasherFor(const std::string& label) {
   for (auto& [l, h] : hashers_)
