@@ -1,46 +1,23 @@
 #pragma once
-// Owns every state cell of the client for one run, with the names screens know them by.
-#include <QList>
+// The composition root's state for one run: the revisions, the workspace service and every
+// state cell, under the names the rest of the client knows them by. Only the code that builds
+// the pages (home/home_pages.cpp) and tests reach into it; a page or widget receives the
+// service and cells it uses through its constructor.
 #include <QObject>
-#include <QString>
-#include <QUrl>
-#include <functional>
 #include <memory>
-#include <optional>
 
+#include "app/dialog_hooks.h"
 #include "client/rpc_client.h"
-#include "state/async_cell.h"
-#include "state/computed_cell.h"
-#include "state/family.h"
-#include "state/state_cell.h"
-
-class QWidget;
-
-namespace sorrelby::home {
-class PaneSelection;
-}
-namespace sorrelby::workspace {
-class InputRecords;
-class OutputRecords;
-}
-namespace sorrelby::tasks {
-class TaskList;
-}
-namespace sorrelby::settings {
-class DefinitionLists;
-}
+#include "details/record_details_cell.h"
+#include "home/pane_selection.h"
+#include "service/revisions.h"
+#include "service/workspace_service.h"
+#include "settings/definition_lists.h"
+#include "tasks/task_list.h"
+#include "workspace/provider/tree_cells.h"
+#include "workspace/provider/workspace_provider.h"
 
 namespace sorrelby::app {
-
-using QueryCell = state::StateCell<std::optional<QString>>;
-using SelectionCell = state::StateCell<QList<int>>;
-using RecordDetailsCell = state::AsyncCell<::sorrelby::v1::GetRecordResponse>;
-
-// The native dialogs the commands open; tests replace them.
-struct DialogHooks {
-  std::function<QString(QWidget* parent, const QString& title)> pickFolder;
-  std::function<QList<QUrl>(QWidget* parent, const QString& title)> pickFiles;
-};
 
 class AppState : public QObject {
   Q_OBJECT
@@ -49,44 +26,44 @@ class AppState : public QObject {
   ~AppState() override;
 
   client::RpcClient* rpc() const { return rpc_; }
+  service::Revisions& revisions() { return revisions_; }
+  service::WorkspaceService& service() { return *service_; }
 
-  home::PaneSelection* paneSelectionProvider() const { return paneSelection_.get(); }
-  workspace::InputRecords* inputRecordsProvider() const { return inputRecords_.get(); }
-  workspace::OutputRecords* outputRecordsProvider() const { return outputRecords_.get(); }
-  QueryCell* inputQueryRecordsProvider() const { return inputQuery_.get(); }
-  QueryCell* outputQueryRecordsProvider() const { return outputQuery_.get(); }
-  SelectionCell* inputSelectionProvider() const { return inputSelection_.get(); }
-  SelectionCell* outputSelectionProvider() const { return outputSelection_.get(); }
-  tasks::TaskList* taskListProvider() const { return taskList_.get(); }
-  state::ComputedCell<int>* runningTasksProvider() const { return runningTasks_.get(); }
-  state::ComputedCell<bool>* taskCompletedProvider(int jobIndex);
-  settings::DefinitionLists* definitions() const { return definitions_.get(); }
-  RecordDetailsCell* recordDetailsProvider(int id) { return recordDetails_->get(id); }
+  home::PaneSelection* paneSelectionProvider() { return &paneSelection_; }
+  workspace::TreeQueries& queries() { return queries_; }
+  workspace::QueryCell* inputQueryRecordsProvider() { return queries_.input(); }
+  workspace::QueryCell* outputQueryRecordsProvider() { return queries_.output(); }
+  workspace::SelectionCell* inputSelectionProvider() { return &inputSelection_; }
+  workspace::SelectionCell* outputSelectionProvider() { return &outputSelection_; }
+  workspace::InputRecords* inputRecordsProvider() { return inputRecords_.get(); }
+  workspace::OutputRecords* outputRecordsProvider() { return outputRecords_.get(); }
+  tasks::TaskListCell* taskListProvider() { return taskList_.get(); }
+  tasks::CountCell* runningTasksProvider() { return runningTasks_.get(); }
+  tasks::CompletedCell* taskCompletedProvider(int jobIndex) { return taskCompleted_->get(jobIndex); }
+  settings::DefinitionLists& definitions() { return *definitions_; }
+  details::RecordDetailsFamily& recordDetails() { return *recordDetails_; }
+  details::RecordDetailsCell* recordDetailsProvider(int id) { return recordDetails_->get(id); }
 
   DialogHooks& dialogs() { return dialogs_; }
   // Scales the job-polling waits; tests shorten them.
-  double pollScale() const { return pollScale_; }
-  void setPollScale(double scale) { pollScale_ = scale; }
-
-  // Sets both query cells together (analysis "Query selection", "Clear query").
-  void setQuery(std::optional<QString> query);
+  void setPollScale(double scale) { service_->setPollScale(scale); }
 
  private:
   client::RpcClient* rpc_;
-  std::unique_ptr<home::PaneSelection> paneSelection_;
-  std::unique_ptr<QueryCell> inputQuery_;
-  std::unique_ptr<QueryCell> outputQuery_;
-  std::unique_ptr<SelectionCell> inputSelection_;
-  std::unique_ptr<SelectionCell> outputSelection_;
+  service::Revisions revisions_;
+  std::unique_ptr<service::WorkspaceService> service_;
+  home::PaneSelection paneSelection_;
+  workspace::TreeQueries queries_;
+  workspace::SelectionCell inputSelection_;
+  workspace::SelectionCell outputSelection_;
   std::unique_ptr<workspace::InputRecords> inputRecords_;
   std::unique_ptr<workspace::OutputRecords> outputRecords_;
-  std::unique_ptr<tasks::TaskList> taskList_;
-  std::unique_ptr<state::ComputedCell<int>> runningTasks_;
-  std::unique_ptr<state::Family<int, state::ComputedCell<bool>>> taskCompleted_;
+  std::unique_ptr<tasks::TaskListCell> taskList_;
+  std::unique_ptr<tasks::CountCell> runningTasks_;
+  std::unique_ptr<tasks::CompletedFamily> taskCompleted_;
   std::unique_ptr<settings::DefinitionLists> definitions_;
-  std::unique_ptr<state::Family<int, RecordDetailsCell>> recordDetails_;
+  std::unique_ptr<details::RecordDetailsFamily> recordDetails_;
   DialogHooks dialogs_;
-  double pollScale_ = 1.0;
 };
 
 }  // namespace sorrelby::app

@@ -18,6 +18,7 @@ struct Poller : std::enable_shared_from_this<Poller> {
   int index;
   QPointer<QObject> context;
   std::function<void(JobResult)> done;
+  std::function<void(const pb::GetStatusResponse&)> onWorking;
   double scale;
   int n = 0;
 
@@ -45,6 +46,8 @@ struct Poller : std::enable_shared_from_this<Poller> {
                      QString::fromStdString(reply.response.message()), false});
       return;
     }
+    if (onWorking) onWorking(reply.response);
+    if (!context) return;
     const int delay = static_cast<int>(pollDelayMs(n) * scale);
     ++n;
     auto self = shared_from_this();
@@ -55,12 +58,13 @@ struct Poller : std::enable_shared_from_this<Poller> {
 }  // namespace
 
 void waitOnResult(RpcClient* client, int index, QObject* context, std::function<void(JobResult)> done,
-                  double delayScale) {
+                  double delayScale, std::function<void(const pb::GetStatusResponse&)> onWorking) {
   auto poller = std::make_shared<Poller>();
   poller->client = client;
   poller->index = index;
   poller->context = context;
   poller->done = std::move(done);
+  poller->onWorking = std::move(onWorking);
   poller->scale = delayScale;
   poller->poll();
 }

@@ -21,8 +21,10 @@ int pollDelayMs(int n);
 
 // Polls job `index` until it is no longer working and reports (done, message) to `done` on the
 // event loop; nothing is reported if `context` is destroyed first. `delayScale` shortens the
-// waits (tests only).
+// waits (tests only). `onWorking` sees every answer that says the job still works (its
+// progress fields).
 void waitOnResult(RpcClient* client, int index, QObject* context, std::function<void(JobResult)> done,
-                  double delayScale = 1.0);
+                  double delayScale = 1.0,
+                  std::function<void(const pb::GetStatusResponse&)> onWorking = {});
 
 }  // namespace sorrelby::client

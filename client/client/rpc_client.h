@@ -7,8 +7,10 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <grpcpp/grpcpp.h>
 
@@ -44,9 +46,18 @@ class RpcClient {
   pb::SorrelbyService::Stub* stub() { return stub_.get(); }
   const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
 
+  // Calls sent so far, by request message name ("ListRecordsRequest"). Calls are sent from the
+  // event loop's thread only.
+  int callsSent(const std::string& requestName) const {
+    auto it = sent_.find(requestName);
+    return it == sent_.end() ? 0 : it->second;
+  }
+  void countCall(const std::string& requestName) { ++sent_[requestName]; }
+
   template <class Req, class Resp>
   void call(AsyncMethod<Req, Resp> method, const Req& request, QObject* context,
             std::function<void(Reply<Resp>)> done, CallOptions options = {}) {
+    countCall(Req::descriptor()->name());
     struct Pending {
       grpc::ClientContext context;
       Req request;
@@ -76,6 +87,7 @@ class RpcClient {
  private:
   std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<pb::SorrelbyService::Stub> stub_;
+  std::map<std::string, int> sent_;
 };
 
 }  // namespace sorrelby::client

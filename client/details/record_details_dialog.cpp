@@ -9,7 +9,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
 #include "details/viewable_metadata.h"
 
 namespace sorrelby::details {
@@ -29,15 +28,28 @@ QLabel* valueBox() {
 
 }  // namespace
 
-RecordDetailsDialog::RecordDetailsDialog(app::AppState& app, int id, QWidget* parent)
-    : QDialog(parent), app_(app), id_(id) {
+void openRecordDetails(RecordDetailsFamily& family, int id, QWidget* parent) {
+  auto* dialog = new RecordDetailsDialog(family.get(id), parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+}
+
+RecordDetailsDialog::RecordDetailsDialog(RecordDetailsCell* cell, QWidget* parent) : QDialog(parent), cell_(cell) {
   setWindowTitle(QStringLiteral("Record details"));
   resize(760, 560);
   stack_ = new QStackedWidget(this);
 
+  // While loading (or when the server cannot answer) the dialog can still be closed.
+  auto* loadingPage = new QWidget;
+  auto* loadingLayout = new QVBoxLayout(loadingPage);
   auto* loading = new QLabel(QStringLiteral("loading"));
   loading->setAlignment(Qt::AlignCenter);
-  stack_->addWidget(loading);
+  loadingLayout->addWidget(loading, 1);
+  auto* loadingButtons = new QDialogButtonBox;
+  connect(loadingButtons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole), &QPushButton::clicked,
+          this, &QDialog::reject);
+  loadingLayout->addWidget(loadingButtons);
+  stack_->addWidget(loadingPage);
 
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
@@ -78,16 +90,14 @@ RecordDetailsDialog::RecordDetailsDialog(app::AppState& app, int id, QWidget* pa
   auto* outer = new QVBoxLayout(this);
   outer->addWidget(stack_);
 
-  app::RecordDetailsCell* cell = app_.recordDetailsProvider(id_);
-  watch_ = state::Watch(cell, this, [this] { refresh(); });
+  watch_ = state::Watch(cell_, this, [this] { refresh(); });
   refresh();
 }
 
 bool RecordDetailsDialog::isLoaded() const { return stack_->currentIndex() == 1; }
 
 void RecordDetailsDialog::refresh() {
-  app::RecordDetailsCell* cell = app_.recordDetailsProvider(id_);
-  const auto& value = cell->value();
+  const auto& value = cell_->peek();
   if (!value.hasData()) {
     stack_->setCurrentIndex(0);
     return;

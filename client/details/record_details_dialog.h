@@ -2,6 +2,7 @@
 // "Record details": a record's kind, path, size and its whole metadata tree, read-only.
 #include <QDialog>
 
+#include "details/record_details_cell.h"
 #include "state/watch.h"
 
 class QLabel;
@@ -9,16 +10,13 @@ class QStackedWidget;
 class QTreeWidget;
 class QFormLayout;
 
-namespace sorrelby::app {
-class AppState;
-}
-
 namespace sorrelby::details {
 
 class RecordDetailsDialog : public QDialog {
   Q_OBJECT
  public:
-  RecordDetailsDialog(app::AppState& app, int id, QWidget* parent = nullptr);
+  // Shows the record in `cell` (recordDetailsProvider of its id), watching it while open.
+  explicit RecordDetailsDialog(RecordDetailsCell* cell, QWidget* parent = nullptr);
 
   QTreeWidget* metadataTree() const { return tree_; }
   bool isLoaded() const;
@@ -26,8 +24,7 @@ class RecordDetailsDialog : public QDialog {
  private:
   void refresh();
 
-  app::AppState& app_;
-  int id_;
+  RecordDetailsCell* cell_;
   state::Watch watch_;
   QStackedWidget* stack_;
   QLabel* typeValue_;
@@ -35,5 +32,8 @@ class RecordDetailsDialog : public QDialog {
   QLabel* sizeValue_;
   QTreeWidget* tree_;
 };
+
+// Opens the dialog for a record, deleted when closed.
+void openRecordDetails(RecordDetailsFamily& family, int id, QWidget* parent);
 
 }  // namespace sorrelby::details

@@ -76,38 +76,50 @@ PlaceholderFrame::PlaceholderFrame(bool error, const QString& detail, QWidget* p
   layout->addWidget(body, 1);
 }
 
-HomePage::HomePage(app::AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+HomePage::HomePage(PaneSelection* panes, state::ComputedCell<int>* runningTasks, const QList<QWidget*>& pages,
+                   QWidget* parent)
+    : QWidget(parent), panes_(panes), runningTasks_(runningTasks) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   pane_ = new NavigationPane(entries(true), /*interactive=*/true);
   layout->addWidget(pane_);
   stack_ = new QStackedWidget;
-  stack_->addWidget(new workspace::RecordsPage(app));
-  stack_->addWidget(placeholderPage(QStringLiteral("Analysis")));
-  stack_->addWidget(placeholderPage(QStringLiteral("Data entry")));
-  stack_->addWidget(placeholderPage(QStringLiteral("Checklists")));
-  stack_->addWidget(placeholderPage(QStringLiteral("Global metadata")));
-  stack_->addWidget(new tasks::TasksPage(app));
-  stack_->addWidget(placeholderPage(QStringLiteral("Settings")));
+  for (QWidget* page : pages) stack_->addWidget(page);
   layout->addWidget(stack_, 1);
 
-  connect(pane_, &NavigationPane::entryClicked, this,
-          [this](int index) { app_.paneSelectionProvider()->paneChanged(index); });
-  paneWatch_ = state::Watch(app_.paneSelectionProvider(), this, [this] { showSelection(); });
-  tasksWatch_ = state::Watch(app_.runningTasksProvider(), this,
-                             [this] { pane_->setBadge(kTasks, app_.runningTasksProvider()->value()); });
+  connect(pane_, &NavigationPane::entryClicked, this, [this](int index) { panes_->paneChanged(index); });
+  paneWatch_ = state::Watch(panes_, this, [this] { showSelection(); });
+  tasksWatch_ = state::Watch(runningTasks_, this, [this] { pane_->setBadge(kTasks, runningTasks_->value()); });
   showSelection();
-  pane_->setBadge(kTasks, app_.runningTasksProvider()->value());
+  pane_->setBadge(kTasks, runningTasks_->value());
 }
 
 QWidget* HomePage::page(int index) const { return stack_->widget(index); }
 int HomePage::currentIndex() const { return stack_->currentIndex(); }
 
 void HomePage::showSelection() {
-  const int index = app_.paneSelectionProvider()->value().state;
+  const int index = panes_->value().state;
   stack_->setCurrentIndex(index);
   pane_->setSelected(index);
+}
+
+HomePage* buildHomePage(app::AppState& app) {
+  auto* records = new workspace::RecordsPage(workspace::RecordsPageDeps{
+      app.service(), app.inputRecordsProvider(), app.outputRecordsProvider(), app.inputSelectionProvider(),
+      app.outputSelectionProvider(), app.queries(),
+      app.definitions().availableDefinitionsProvider(::sorrelby::v1::DEFINITION_TYPE_TABLE), app.recordDetails(),
+      app.dialogs()});
+  const QList<QWidget*> pages{
+      records,
+      placeholderPage(QStringLiteral("Analysis")),
+      placeholderPage(QStringLiteral("Data entry")),
+      placeholderPage(QStringLiteral("Checklists")),
+      placeholderPage(QStringLiteral("Global metadata")),
+      new tasks::TasksPage(app.taskListProvider()),
+      placeholderPage(QStringLiteral("Settings")),
+  };
+  return new HomePage(app.paneSelectionProvider(), app.runningTasksProvider(), pages);
 }
 
 }  // namespace sorrelby::home

@@ -3,6 +3,8 @@
 // home (the navigation pane with the seven pages).
 #include <QWidget>
 
+#include "home/pane_selection.h"
+#include "state/computed_cell.h"
 #include "state/watch.h"
 
 class QStackedWidget;
@@ -29,7 +31,9 @@ class PlaceholderFrame : public QWidget {
 class HomePage : public QWidget {
   Q_OBJECT
  public:
-  explicit HomePage(app::AppState& app, QWidget* parent = nullptr);
+  // `pages` in pane order; `panes` says which is shown, `runningTasks` counts the Tasks badge.
+  HomePage(home::PaneSelection* panes, state::ComputedCell<int>* runningTasks, const QList<QWidget*>& pages,
+           QWidget* parent = nullptr);
 
   NavigationPane* pane() const { return pane_; }
   QWidget* page(int index) const;
@@ -38,11 +42,16 @@ class HomePage : public QWidget {
  private:
   void showSelection();
 
-  app::AppState& app_;
+  PaneSelection* panes_;
+  state::ComputedCell<int>* runningTasks_;
   NavigationPane* pane_;
   QStackedWidget* stack_;
   state::Watch paneWatch_;
   state::Watch tasksWatch_;
 };
+
+// Builds the seven pages from the run's state and the home frame that shows them. This is the
+// one place that hands each page the service and cells it uses.
+HomePage* buildHomePage(app::AppState& app);
 
 }  // namespace sorrelby::home

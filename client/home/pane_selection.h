@@ -1,9 +1,7 @@
 #pragma once
-// Which page of the home frame is shown, and which hidden pages must fetch again when chosen.
-#include <QList>
-#include <functional>
-#include <optional>
-
+// Which page of the home frame is shown (`paneSelectionProvider`). Pages need no stale marks:
+// a hidden page does not watch its server-data cells, so an edit only marks them stale
+// (service/revisions.h) and they fetch when the page is shown again.
 #include "state/state_cell.h"
 
 namespace sorrelby::home {
@@ -12,27 +10,14 @@ enum Pane { kWorkspace = 0, kAnalysis = 1, kDataEntry = 2, kChecklists = 3, kGlo
 
 struct PaneState {
   int state = 0;
-  bool workspaceStale = false;
-  bool analysisStale = false;
-  bool dataEntryStale = false;
   bool operator==(const PaneState&) const = default;
 };
 
 class PaneSelection : public state::StateCell<PaneState> {
  public:
   using StateCell::StateCell;
-
-  // Switches to `index`, first refreshing that page when it is marked stale.
-  void paneChanged(int index);
-  // Marks pages stale: 0 workspace, 1 analysis, 2 data entry, -1 all three, none (or anything
-  // else) analysis and data entry.
-  void setDirty(std::optional<int> pane = std::nullopt);
-  // What refreshing a stale page means; registered by whoever owns that page's cells.
-  void onRefresh(int pane, std::function<void()> refresh);
-
- private:
-  void refresh(int pane);
-  QList<std::pair<int, std::function<void()>>> refreshers_;
+  // Switches to `index`.
+  void paneChanged(int index) { set(PaneState{index}); }
 };
 
 }  // namespace sorrelby::home

@@ -24,64 +24,26 @@ LabelsCell::Builder listBuilder(client::RpcClient* rpc, pb::DefinitionType kind,
   };
 }
 
-void addLabel(LabelsCell* cell, const QString& label) {
-  if (cell->peek().hasData()) {
-    QStringList list = cell->peek().data;
-    if (list.contains(label)) return;
-    list.append(label);
-    cell->setData(list);
-  } else {
-    cell->setData({label});
-  }
-}
-
 }  // namespace
 
-AvailableDefinitions::AvailableDefinitions(client::RpcClient* rpc, pb::DefinitionType kind)
-    : LabelsCell(listBuilder(rpc, kind, false)) {}
-
-void AvailableDefinitions::add(const QString& label) { addLabel(this, label); }
-
-ActiveDefinitions::ActiveDefinitions(client::RpcClient* rpc, pb::DefinitionType kind)
-    : LabelsCell(listBuilder(rpc, kind, true)), rpc_(rpc), kind_(kind) {}
-
-void ActiveDefinitions::activate(const QString& label) {
-  if (!rpc_) return;
-  pb::ActivateDefinitionRequest request;
-  request.set_definition(kind_);
-  request.set_label(label.toStdString());
-  rpc_->call<pb::ActivateDefinitionRequest, pb::ActivateDefinitionResponse>(
-      &pb::SorrelbyService::Stub::async::ActivateDefinition, request, this,
-      [this, label](Reply<pb::ActivateDefinitionResponse> reply) {
-        if (reply.ok()) add(label);
-      });
+AvailableDefinitions::AvailableDefinitions(client::RpcClient* rpc, pb::DefinitionType kind,
+                                           service::Revisions& revisions)
+    : LabelsCell(listBuilder(rpc, kind, false)) {
+  reads(revisions.cell(service::Rev::Definitions));
 }
 
-void ActiveDefinitions::deactivate(const QString& label) {
-  if (!rpc_) return;
-  pb::DeactivateDefinitionRequest request;
-  request.set_definition(kind_);
-  request.set_label(label.toStdString());
-  rpc_->call<pb::DeactivateDefinitionRequest, pb::DeactivateDefinitionResponse>(
-      &pb::SorrelbyService::Stub::async::DeactivateDefinition, request, this,
-      [this, label](Reply<pb::DeactivateDefinitionResponse> reply) {
-        if (reply.ok()) drop(label);
-      });
+ActiveDefinitions::ActiveDefinitions(client::RpcClient* rpc, pb::DefinitionType kind, service::Revisions& revisions)
+    : LabelsCell(listBuilder(rpc, kind, true)) {
+  reads(revisions.cell(service::Rev::Definitions));
 }
 
-void ActiveDefinitions::add(const QString& label) { addLabel(this, label); }
-
-void ActiveDefinitions::drop(const QString& label) {
-  if (!peek().hasData() || !peek().data.contains(label)) return;
-  QStringList list = peek().data;
-  list.removeOne(label);
-  setData(list);
-}
-
-DefinitionLists::DefinitionLists(client::RpcClient* rpc)
-    : rpc_(rpc),
-      available_([rpc](const int& kind) { return new AvailableDefinitions(rpc, pb::DefinitionType(kind)); }, true),
-      active_([rpc](const int& kind) { return new ActiveDefinitions(rpc, pb::DefinitionType(kind)); }, true),
+DefinitionLists::DefinitionLists(client::RpcClient* rpc, service::Revisions& revisions)
+    : available_([rpc, &revisions](const int& kind) {
+        return new AvailableDefinitions(rpc, pb::DefinitionType(kind), revisions);
+      }, true),
+      active_([rpc, &revisions](const int& kind) {
+        return new ActiveDefinitions(rpc, pb::DefinitionType(kind), revisions);
+      }, true),
       entries_(
           [this](const int& kind) {
             return new DefinitionEntriesCell([this, kind](std::shared_ptr<DefinitionEntriesCell::Build> build) {

@@ -1,10 +1,14 @@
 #pragma once
-// Per definition kind: the labels the server offers, those that are active, and both joined.
+// Per definition kind: the labels the server offers (`availableDefinitionsProvider`), those
+// that are active (`activeDefinitionsProvider`), and both joined (`definitionsProvider`). All
+// read the Definitions revision: activating or deactivating goes through the workspace
+// service, and the watched lists fetch again. Cells nobody watches are dropped.
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "client/rpc_client.h"
+#include "service/revisions.h"
 #include "state/async_cell.h"
 #include "state/family.h"
 
@@ -14,22 +18,12 @@ using LabelsCell = state::AsyncCell<QStringList>;
 
 class AvailableDefinitions : public LabelsCell {
  public:
-  AvailableDefinitions(client::RpcClient* rpc, ::sorrelby::v1::DefinitionType kind);
-  // Appends a label the server now offers (no new fetch).
-  void add(const QString& label);
+  AvailableDefinitions(client::RpcClient* rpc, ::sorrelby::v1::DefinitionType kind, service::Revisions& revisions);
 };
 
 class ActiveDefinitions : public LabelsCell {
  public:
-  ActiveDefinitions(client::RpcClient* rpc, ::sorrelby::v1::DefinitionType kind);
-  void activate(const QString& label);
-  void deactivate(const QString& label);
-  void add(const QString& label);
-  void drop(const QString& label);
-
- private:
-  client::RpcClient* rpc_;
-  ::sorrelby::v1::DefinitionType kind_;
+  ActiveDefinitions(client::RpcClient* rpc, ::sorrelby::v1::DefinitionType kind, service::Revisions& revisions);
 };
 
 struct DefinitionEntry {
@@ -41,7 +35,7 @@ using DefinitionEntriesCell = state::AsyncCell<QList<DefinitionEntry>>;
 
 class DefinitionLists {
  public:
-  explicit DefinitionLists(client::RpcClient* rpc);
+  DefinitionLists(client::RpcClient* rpc, service::Revisions& revisions);
   AvailableDefinitions* availableDefinitionsProvider(::sorrelby::v1::DefinitionType kind);
   ActiveDefinitions* activeDefinitionsProvider(::sorrelby::v1::DefinitionType kind);
   DefinitionEntriesCell* definitionsProvider(::sorrelby::v1::DefinitionType kind);
@@ -49,7 +43,6 @@ class DefinitionLists {
   const QStringList* loadedAvailable(::sorrelby::v1::DefinitionType kind) const;
 
  private:
-  client::RpcClient* rpc_;
   state::Family<int, AvailableDefinitions> available_;
   state::Family<int, ActiveDefinitions> active_;
   state::Family<int, DefinitionEntriesCell> entries_;

@@ -1,8 +1,12 @@
 #pragma once
 // A cell whose value comes from an asynchronous build (normally one call to the server).
-// Invalidation marks it stale: a watched cell builds again at once, an unwatched one on its
-// next read. Answers of superseded builds are dropped. A build may watch other cells; a
-// change of any of them invalidates this cell.
+// Invalidation marks it stale: a watched cell builds again at once, an unwatched one only
+// when it is next read or watched. Answers of superseded builds are dropped.
+// Two kinds of inputs invalidate it:
+//  - `reads(source)`: a standing input declared once, normally a revision of the server data
+//    the cell shows (service/revisions.h). This is how server-data cells learn of edits.
+//  - `Build::watch(cell)`: an input of one build (a query text, a scope), dropped at the next
+//    build.
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -42,6 +46,11 @@ class AsyncCell : public Cell {
   using Builder = std::function<void(std::shared_ptr<Build>)>;
 
   explicit AsyncCell(Builder builder, QObject* parent = nullptr) : Cell(parent), builder_(std::move(builder)) {}
+
+  // Declares a standing input: every change of `source` invalidates this cell.
+  void reads(Cell* source) {
+    if (source) QObject::connect(source, &Cell::changed, this, [this] { invalidate(); });
+  }
 
   // Reads the value, building first when stale.
   const AsyncValue<T>& value() {

@@ -1,60 +1,48 @@
 #include "tasks/task_list.h"
 
-#include "app/app_state.h"
-#include "client/job_waiter.h"
-
 namespace sorrelby::tasks {
 
-namespace pb = ::sorrelby::v1;
-
-TaskList::TaskList(app::AppState& app) : StateCell(QList<TaskEntry>{}), app_(app) {}
-
-void TaskList::addTask(int index, pb::JobType type) {
-  update([&](QList<TaskEntry>& list) { list.prepend(TaskEntry{index, type, std::nullopt}); });
-  if (!app_.rpc()) return;
-  client::waitOnResult(
-      app_.rpc(), index, this,
-      [this, index](client::JobResult result) {
-        // A lost connection ends the wait as a failure rather than leaving the row "Working".
-        storeResult(index, TaskResult{result.done, result.message});
-      },
-      app_.pollScale());
+QList<TaskEntry> tasksOf(const QList<service::JobEntry>& jobs) {
+  QList<TaskEntry> out;
+  for (const service::JobEntry& job : jobs) {
+    if (!job.listed) continue;
+    TaskEntry entry{job.index, job.type, std::nullopt, job.progress};
+    if (job.outcome) entry.result = TaskResult{job.outcome->done, job.outcome->message};
+    out.append(entry);
+  }
+  return out;
 }
 
-void TaskList::addAction(pb::JobType type, std::function<void(int)> started) {
-  client::RpcClient* rpc = app_.rpc();
-  if (!rpc) return;
-  pb::PutJobRequest request;
-  request.set_job(type);
-  request.mutable_scope();
-  rpc->call<pb::PutJobRequest, pb::PutJobResponse>(
-      &pb::SorrelbyService::Stub::async::PutJob, request, this,
-      [this, type, started](client::Reply<pb::PutJobResponse> reply) {
-        if (!reply.ok()) return;
-        addTask(reply.response.status(), type);
-        if (started) started(reply.response.status());
-      });
-}
-
-void TaskList::storeResult(int index, TaskResult result) {
-  update([&](QList<TaskEntry>& list) {
-    for (TaskEntry& entry : list)
-      if (entry.index == index) entry.result = result;
-  });
-}
-
-int TaskList::runningCount() const {
+int runningCount(const QList<TaskEntry>& tasks) {
   int n = 0;
-  for (const TaskEntry& entry : value())
+  for (const TaskEntry& entry : tasks)
     if (!entry.result) ++n;
   return n;
 }
 
-bool TaskList::completed(int index) const {
+bool completed(const QList<TaskEntry>& tasks, int index) {
   if (index < 0) return false;
-  for (const TaskEntry& entry : value())
+  for (const TaskEntry& entry : tasks)
     if (entry.index == index) return entry.result.has_value();
   return false;
+}
+
+std::unique_ptr<TaskListCell> makeTaskList(service::JobListCell* jobs) {
+  return std::make_unique<TaskListCell>(std::initializer_list<state::Cell*>{jobs},
+                                        [jobs] { return tasksOf(jobs->value()); });
+}
+
+std::unique_ptr<CountCell> makeRunningTasks(TaskListCell* tasks) {
+  return std::make_unique<CountCell>(std::initializer_list<state::Cell*>{tasks},
+                                     [tasks] { return runningCount(tasks->value()); });
+}
+
+std::unique_ptr<CompletedFamily> makeTaskCompleted(TaskListCell* tasks) {
+  return std::make_unique<CompletedFamily>(
+      [tasks](const int& index) {
+        return new CompletedCell({tasks}, [tasks, index] { return completed(tasks->value(), index); });
+      },
+      true);
 }
 
 }  // namespace sorrelby::tasks

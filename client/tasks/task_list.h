@@ -1,17 +1,17 @@
 #pragma once
-// Jobs started from the input command bar and the checklist, newest first, each followed until
-// it ends.
+// The Tasks page's list (`taskListProvider`): the jobs started from the input command bar and
+// the checklist, newest first, derived from the workspace service's job list. The badge count
+// (`runningTasksProvider`) and the per-job "has it ended" cells (`taskCompletedProvider`)
+// derive from it in turn.
 #include <QList>
 #include <QString>
-#include <functional>
+#include <memory>
 #include <optional>
 
+#include "service/job_list.h"
 #include "sorrelby/v1/sorrelby.pb.h"
-#include "state/state_cell.h"
-
-namespace sorrelby::app {
-class AppState;
-}
+#include "state/computed_cell.h"
+#include "state/family.h"
 
 namespace sorrelby::tasks {
 
@@ -25,24 +25,21 @@ struct TaskEntry {
   int index = 0;
   ::sorrelby::v1::JobType type = ::sorrelby::v1::JOB_TYPE_UNSPECIFIED;
   std::optional<TaskResult> result;  // none while the job runs
+  service::JobProgress progress;
   bool operator==(const TaskEntry&) const = default;
 };
 
-class TaskList : public state::StateCell<QList<TaskEntry>> {
- public:
-  explicit TaskList(app::AppState& app);
+using TaskListCell = state::ComputedCell<QList<TaskEntry>>;
+using CountCell = state::ComputedCell<int>;
+using CompletedCell = state::ComputedCell<bool>;
+using CompletedFamily = state::Family<int, CompletedCell>;
 
-  // Registers a running job and follows it until it ends.
-  void addTask(int index, ::sorrelby::v1::JobType type);
-  // Starts a job with an empty scope and registers it; `started` gets the job index.
-  void addAction(::sorrelby::v1::JobType type, std::function<void(int)> started = {});
+QList<TaskEntry> tasksOf(const QList<service::JobEntry>& jobs);
+int runningCount(const QList<TaskEntry>& tasks);
+bool completed(const QList<TaskEntry>& tasks, int index);
 
-  int runningCount() const;
-  bool completed(int index) const;
-
- private:
-  void storeResult(int index, TaskResult result);
-  app::AppState& app_;
-};
+std::unique_ptr<TaskListCell> makeTaskList(service::JobListCell* jobs);
+std::unique_ptr<CountCell> makeRunningTasks(TaskListCell* tasks);
+std::unique_ptr<CompletedFamily> makeTaskCompleted(TaskListCell* tasks);
 
 }  // namespace sorrelby::tasks

@@ -7,13 +7,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
 #include "tasks/job_description.h"
 #include "tasks/task_list.h"
 
 namespace sorrelby::tasks {
 
-TasksPage::TasksPage(app::AppState& app, QWidget* parent) : QWidget(parent), app_(app) {
+TasksPage::TasksPage(TaskListCell* tasks, QWidget* parent) : QWidget(parent), tasks_(tasks) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(24, 16, 24, 16);
   auto* heading = new QLabel(QStringLiteral("Task manager"));
@@ -41,12 +40,12 @@ TasksPage::TasksPage(app::AppState& app, QWidget* parent) : QWidget(parent), app
   table_->setAlternatingRowColors(true);
   layout->addWidget(table_, 1);
 
-  watch_ = state::Watch(app_.taskListProvider(), this, [this] { refresh(); });
+  watch_ = state::Watch(tasks_, this, [this] { refresh(); });
   refresh();
 }
 
 void TasksPage::refresh() {
-  const QList<TaskEntry>& list = app_.taskListProvider()->value();
+  const QList<TaskEntry>& list = tasks_->value();
   table_->clearContents();
   table_->setRowCount(list.size());
   for (int row = 0; row < list.size(); ++row) {

@@ -3,25 +3,22 @@
 #include <QWidget>
 
 #include "state/watch.h"
+#include "tasks/task_list.h"
 
 class QTableWidget;
-
-namespace sorrelby::app {
-class AppState;
-}
 
 namespace sorrelby::tasks {
 
 class TasksPage : public QWidget {
   Q_OBJECT
  public:
-  explicit TasksPage(app::AppState& app, QWidget* parent = nullptr);
+  explicit TasksPage(TaskListCell* tasks, QWidget* parent = nullptr);
   QTableWidget* table() const { return table_; }
 
  private:
   void refresh();
 
-  app::AppState& app_;
+  TaskListCell* tasks_;
   state::Watch watch_;
   QTableWidget* table_;
 };

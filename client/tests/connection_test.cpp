@@ -175,12 +175,12 @@ class ConnectionTest : public QObject {
     QVERIFY(start(connection).result.ok);
     app::AppState app(connection.client());
     app.setPollScale(0.05);
-    tasks::TaskList* list = app.taskListProvider();
-    list->addTask(2, pb::JOB_TYPE_SHA256);  // works for a while
-    list->addTask(1, pb::JOB_TYPE_MD5);     // fails
-    list->addTask(-1, pb::JOB_TYPE_IMPORT);  // unknown index
+    tasks::TaskListCell* list = app.taskListProvider();
+    app.service().followJob(2, pb::JOB_TYPE_SHA256, true);  // works for a while
+    app.service().followJob(1, pb::JOB_TYPE_MD5, true);     // fails
+    app.service().followJob(-1, pb::JOB_TYPE_IMPORT, true);  // unknown index
     QCOMPARE(app.runningTasksProvider()->value(), 3);
-    state::ComputedCell<bool>* failedDone = app.taskCompletedProvider(1);
+    tasks::CompletedCell* failedDone = app.taskCompletedProvider(1);
     state::Watch keep(failedDone, this, {});
     QTRY_COMPARE(app.runningTasksProvider()->value(), 0);
     const QList<tasks::TaskEntry>& entries = list->value();
@@ -232,7 +232,7 @@ class ConnectionTest : public QObject {
                                   "Settings"}));
     QVERIFY(window.lostBanner()->isHidden());
     // Badge follows the running tasks.
-    window.appState()->taskListProvider()->addTask(2, pb::JOB_TYPE_SHA256);
+    window.appState()->service().followJob(2, pb::JOB_TYPE_SHA256, true);
     QCOMPARE(pane->badgeText(5), QStringLiteral("1"));
     // Clicking "Tasks" shows that page.
     pane->entryButton(5)->click();

@@ -5,20 +5,20 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include "app/app_state.h"
-#include "settings/definition_lists.h"
 #include "client/connection.h"
 #include "details/record_details_dialog.h"
-#include "home/pane_selection.h"
+#include "settings/definition_lists.h"
 #include "tasks/task_list.h"
 #include "workspace/provider/workspace_provider.h"
+#include "workspace/tree/record_tree_model.h"
 #include "workspace/view/workspace_page.h"
 #include "workspace/widgets/command_bars.h"
 #include "workspace/widgets/info_bar.h"
 #include "workspace/widgets/record_tree_view.h"
-#include "workspace/widgets/tick_rules.h"
 
 using namespace sorrelby;
 namespace pb = sorrelby::v1;
@@ -62,8 +62,18 @@ class EndToEndTest : public QObject {
   std::unique_ptr<app::AppState> app_;
   std::unique_ptr<workspace::RecordsPage> page_;
 
-  QTreeWidgetItem* inputItem(const QString& label) const { return page_->inputTree()->findItem(label); }
-  QTreeWidgetItem* outputItem(const QString& label) const { return page_->outputTree()->findItem(label); }
+  // The record shown with this label (as the model holds it), or -1.
+  int inputItem(const QString& label) const { return page_->inputModel()->findRecord(label); }
+  int outputItem(const QString& label) const { return page_->outputModel()->findRecord(label); }
+  // The label of the record's parent in the output tree.
+  QString outputParentName(int id) const {
+    workspace::SnapshotPtr s = page_->outputModel()->snapshot();
+    const int node = s->node(id);
+    return node > 0 ? s->name(s->parent(node)) : QString();
+  }
+  void tick(workspace::RecordTreeModel* model, int id) {
+    QVERIFY(model->setData(model->indexOfRecord(id), Qt::Checked, Qt::CheckStateRole));
+  }
 
  private slots:
   void initTestCase() {
@@ -95,7 +105,11 @@ class EndToEndTest : public QObject {
     app_ = std::make_unique<app::AppState>(connection_->client());
     app_->setPollScale(0.5);
     app_->dialogs().pickFiles = [](QWidget*, const QString&) { return QList<QUrl>{}; };
-    page_ = std::make_unique<workspace::RecordsPage>(*app_);
+    page_ = std::make_unique<workspace::RecordsPage>(workspace::RecordsPageDeps{
+        app_->service(), app_->inputRecordsProvider(), app_->outputRecordsProvider(), app_->inputSelectionProvider(),
+        app_->outputSelectionProvider(), app_->queries(),
+        app_->definitions().availableDefinitionsProvider(pb::DEFINITION_TYPE_TABLE), app_->recordDetails(),
+        app_->dialogs()});
     page_->resize(1200, 700);
     page_->show();
   }
@@ -121,12 +135,15 @@ class EndToEndTest : public QObject {
     add->trigger();
     QCOMPARE(asked, QStringLiteral("Add directory"));
     QVERIFY(page_->inputTree()->isBusy());  // the user sees that content is on its way
-    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("fixture")) && !page_->inputTree()->isBusy(), kWait);
-    QVERIFY(inputItem(QStringLiteral("a.txt")));
-    QVERIFY(inputItem(QStringLiteral("b.txt")));
-    QVERIFY(app_->paneSelectionProvider()->value().analysisStale);
-    // The output tree still shows its placeholder.
-    QCOMPARE(page_->outputTree()->tree()->topLevelItem(0)->text(0), QStringLiteral("Output"));
+    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("fixture")) > 0 && !page_->inputTree()->isBusy(), kWait);
+    QVERIFY(inputItem(QStringLiteral("a.txt")) > 0);
+    QVERIFY(inputItem(QStringLiteral("b.txt")) > 0);
+    // A small tree opens fully: the files are rows of the view.
+    QVERIFY(page_->inputModel()->rowCount(page_->inputModel()->index(0, 0)) > 0);
+    // Content and metadata changed; the output tree still shows its placeholder.
+    QVERIFY(app_->revisions().value(service::Rev::Metadata) > 0);
+    QCOMPARE(page_->outputModel()->index(0, 0).data().toString(), QStringLiteral("Output"));
+    QVERIFY(app_->outputRecordsProvider()->peek().data.placeholder);
   }
 
   void cancelledDialogDoesNothing() {
@@ -148,8 +165,8 @@ class EndToEndTest : public QObject {
     QCOMPARE(app_->runningTasksProvider()->value(), 0);
 
     // The checksum shows in the file's metadata.
-    const int id = workspace::itemId(inputItem(QStringLiteral("a.txt")));
-    details::RecordDetailsDialog dialog(*app_, id);
+    const int id = inputItem(QStringLiteral("a.txt"));
+    details::RecordDetailsDialog dialog(app_->recordDetailsProvider(id));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isLoaded(), kWait);
     const QString sha256 = QStringLiteral("2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
     bool found = false;
@@ -158,21 +175,27 @@ class EndToEndTest : public QObject {
   }
 
   void linksTickedRecordsIntoTheOutputTree() {
-    QTreeWidgetItem* folder = inputItem(QStringLiteral("fixture"));
-    QVERIFY(folder);
-    folder->setCheckState(0, Qt::Checked);
-    QVERIFY(app_->inputSelectionProvider()->value().contains(workspace::itemId(folder)));
+    const int folder = inputItem(QStringLiteral("fixture"));
+    QVERIFY(folder > 0);
+    tick(page_->inputModel(), folder);
+    QVERIFY(app_->inputSelectionProvider()->value().contains(folder));
     page_->linkToOutput()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(outputItem(QStringLiteral("fixture")) && outputItem(QStringLiteral("b.txt")), kWait);
-    QCOMPARE(app_->inputSelectionProvider()->value(), QList<int>{});
-    QTRY_VERIFY_WITH_TIMEOUT(!inputItem(QStringLiteral("a.txt")), kWait);  // moved out of the input tree
+    QTRY_VERIFY_WITH_TIMEOUT(outputItem(QStringLiteral("fixture")) > 0 && outputItem(QStringLiteral("b.txt")) > 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("a.txt")) < 0, kWait);  // moved out of the input tree
+    // The ticked records left the input tree, and their ticks with them.
+    QTRY_COMPARE_WITH_TIMEOUT(app_->inputSelectionProvider()->value(), QList<int>{}, kWait);
   }
 
   void outputEditAddsAFolderAboveARecord() {
-    QTreeWidgetItem* a = outputItem(QStringLiteral("a.txt"));
-    QVERIFY(a);
-    const int aId = workspace::itemId(a);
-    page_->outputTree()->openContextMenu(a, QPoint(50, 50));
+    const int aId = outputItem(QStringLiteral("a.txt"));
+    QVERIFY(aId > 0);
+    // The edit must keep this branch open.
+    workspace::RecordTreeModel* model = page_->outputModel();
+    QTreeView* view = page_->outputTree()->view();
+    const QPersistentModelIndex sub(model->indexOfRecord(outputItem(QStringLiteral("sub"))));
+    view->expand(sub);
+    QVERIFY(view->isExpanded(sub));
+    page_->outputTree()->openContextMenu(aId, QPoint(50, 50));
     QMenu* menu = page_->outputTree()->findChild<QMenu*>();
     QVERIFY(menu);
     QStringList labels;
@@ -183,14 +206,14 @@ class EndToEndTest : public QObject {
       if (action->text() == QStringLiteral("Add folder")) action->trigger();
     menu->close();
     // a.txt now hangs below a new folder, which hangs where a.txt was.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-          QTreeWidgetItem* moved = outputItem(QStringLiteral("a.txt"));
-          return moved && workspace::itemId(moved) == aId && moved->parent() &&
-                 moved->parent()->text(0) != QStringLiteral("fixture");
-        }(),
-        kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(outputItem(QStringLiteral("a.txt")) == aId &&
+                                 outputParentName(aId) != QStringLiteral("fixture"),
+                             kWait);
+    // The open branch stayed open, found by record id.
     QCOMPARE(app_->outputSelectionProvider()->value(), QList<int>{});
+    QVERIFY(sub.isValid());
+    QCOMPARE(sub.data().toString(), QStringLiteral("sub"));
+    QVERIFY(view->isExpanded(sub));
   }
 
   void commitWithoutOutputDirectoryShowsTheError() {
@@ -201,7 +224,7 @@ class EndToEndTest : public QObject {
     QVERIFY(bar->severity() == workspace::InfoBar::Severity::Error);
     QCOMPARE(bar->text(), QStringLiteral("output location has not been set"));
     QVERIFY(bar->remainingMs() > 170000);  // an error stays for three minutes unless closed
-    QVERIFY(outputItem(QStringLiteral("b.txt")));  // nothing was committed
+    QVERIFY(outputItem(QStringLiteral("b.txt")) > 0);  // nothing was committed
     bar->hide();
   }
 
@@ -209,13 +232,14 @@ class EndToEndTest : public QObject {
     app_->dialogs().pickFolder = [&](QWidget*, const QString& title) {
       return title == QStringLiteral("Set output directory") ? outDir_ : QString();
     };
-    QSignalSpy refreshed(app_->outputRecordsProvider(), &state::Cell::changed);
+    const quint64 metadata = app_->revisions().value(service::Rev::Metadata);
+    const quint64 outputGraph = app_->revisions().value(service::Rev::OutputGraph);
     findAction(page_->outputBar(), QStringLiteral("Set output directory"))->trigger();
-    // Once the server has the directory, the output tree fetches itself again.
-    QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() >= 2 && !app_->outputRecordsProvider()->peek().isLoading(), kWait);
+    // The directory is metadata of the output root: the tree itself did not change.
+    QTRY_VERIFY_WITH_TIMEOUT(app_->revisions().value(service::Rev::Metadata) > metadata, kWait);
+    QCOMPARE(app_->revisions().value(service::Rev::OutputGraph), outputGraph);
 
-    QTreeWidgetItem* newFolder = outputItem(QStringLiteral("a.txt"))->parent();
-    const QString folderName = newFolder->text(0);
+    const QString folderName = outputParentName(outputItem(QStringLiteral("a.txt")));
     findAction(page_->outputBar(), QStringLiteral("Commit"))->trigger();
     QVERIFY(page_->outputTree()->isBusy());  // "Committing" shows over the output tree
     workspace::InfoBar* bar = page_->infoBar();
@@ -229,35 +253,35 @@ class EndToEndTest : public QObject {
     QCOMPARE(readFile(outDir_ + "/fixture/sub/c.txt"), QByteArray("again"));
     QCOMPARE(readFile(outDir_ + "/fixture/" + folderName + "/a.txt"), QByteArray("hello"));
     // The commit empties the output tree.
-    QTRY_VERIFY_WITH_TIMEOUT(!outputItem(QStringLiteral("b.txt")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(outputItem(QStringLiteral("b.txt")) < 0, kWait);
   }
 
   void removeTakesRecordsOutOfTheInputTree() {
     app_->dialogs().pickFolder = [&](QWidget*, const QString&) { return fixture_ + "/sub"; };
     findAction(page_->inputBar(), QStringLiteral("Add local directory"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("c.txt")) && !page_->inputTree()->isBusy(), kWait);
-    inputItem(QStringLiteral("c.txt"))->setCheckState(0, Qt::Checked);
+    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("c.txt")) > 0 && !page_->inputTree()->isBusy(), kWait);
+    tick(page_->inputModel(), inputItem(QStringLiteral("c.txt")));
     findAction(page_->inputBar(), QStringLiteral("Remove"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!inputItem(QStringLiteral("c.txt")), kWait);
-    QVERIFY(inputItem(QStringLiteral("b.txt")));
-    QCOMPARE(app_->inputSelectionProvider()->value(), QList<int>{});
+    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("c.txt")) < 0, kWait);
+    QVERIFY(inputItem(QStringLiteral("b.txt")) > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(app_->inputSelectionProvider()->value(), QList<int>{}, kWait);
   }
 
   void queryFiltersBothTreesUntilCleared() {
-    QVERIFY(inputItem(QStringLiteral("b.txt")));
+    QVERIFY(inputItem(QStringLiteral("b.txt")) > 0);
     auto* clear = page_->inputTree()->findChild<QPushButton*>(QStringLiteral("clearQuery"));
     QVERIFY(clear);
     QVERIFY(!clear->isVisible());
-    app_->setQuery(QStringLiteral("Extension=md"));
-    QTRY_VERIFY_WITH_TIMEOUT(!inputItem(QStringLiteral("b.txt")) && clear->isVisible(), kWait);
+    app_->queries().setQuery(QStringLiteral("Extension=md"));
+    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("b.txt")) < 0 && clear->isVisible(), kWait);
     clear->click();
     QVERIFY(!app_->inputQueryRecordsProvider()->value());
     QVERIFY(!app_->outputQueryRecordsProvider()->value());
-    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("b.txt")) && !clear->isVisible(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("b.txt")) > 0 && !clear->isVisible(), kWait);
   }
 
   void tableLayoutsListTheServersTableDefinitions() {
-    settings::DefinitionLists* lists = app_->definitions();
+    settings::DefinitionLists* lists = &app_->definitions();
     QTRY_VERIFY_WITH_TIMEOUT(lists->loadedAvailable(pb::DEFINITION_TYPE_TABLE), kWait);
     const QStringList labels = *lists->loadedAvailable(pb::DEFINITION_TYPE_TABLE);
     QMenu* menu = page_->outputBar()->tableLayoutsMenu();
@@ -280,9 +304,9 @@ class EndToEndTest : public QObject {
     QCOMPARE(asked, QStringLiteral("Add file(s)"));
     QVERIFY(page_->inputTree()->isBusy());
     QTRY_VERIFY_WITH_TIMEOUT(!page_->inputTree()->isBusy(), kWait);
-    QVERIFY(inputItem(QStringLiteral("one.csv")));
-    QVERIFY(inputItem(QStringLiteral("two.csv")));
-    QVERIFY(!inputItem(QStringLiteral("x.csv")));
+    QVERIFY(inputItem(QStringLiteral("one.csv")) > 0);
+    QVERIFY(inputItem(QStringLiteral("two.csv")) > 0);
+    QVERIFY(inputItem(QStringLiteral("x.csv")) < 0);
   }
 };
 

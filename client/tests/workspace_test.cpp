@@ -1,25 +1,27 @@
-// Workspace rules that need no server: scopes, prefix, tick rules, the selection order, the
-// output edits and their menu, stale marks, icons, metadata rows, definition lists.
+// Workspace rules that need no server: scopes, prefix, the output edits and their menu, the
+// trees' placeholders and visibility, icons, metadata rows, definition lists, the task list.
+// (The tick rules are tested through the tree model in workspace/tree/record_tree_model_test.)
 #include <QtTest>
 #include <QMenu>
-#include <QTreeWidget>
+#include <QTreeView>
+#include <QTreeWidgetItem>
 #include <sys/stat.h>
 
 #include "app/app_state.h"
 #include "client/job_waiter.h"
 #include "client/launch_paths.h"
 #include "details/viewable_metadata.h"
-#include "home/pane_selection.h"
 #include "settings/definition_lists.h"
 #include "tasks/job_description.h"
 #include "tasks/task_list.h"
 #include "workspace/provider/graph_edits.h"
 #include "workspace/provider/scope.h"
 #include "workspace/provider/workspace_provider.h"
+#include "workspace/tree/record_tree_model.h"
+#include "workspace/view/workspace_page.h"
 #include "workspace/widgets/context_menu.h"
 #include "workspace/widgets/record_icons.h"
 #include "workspace/widgets/record_tree_view.h"
-#include "workspace/widgets/tick_rules.h"
 
 using namespace sorrelby;
 namespace pb = sorrelby::v1;
@@ -28,37 +30,15 @@ namespace {
 
 QList<int> ids(const pb::Scope& scope) { return QList<int>(scope.ids().begin(), scope.ids().end()); }
 
-// input root 1 > folder 10 > (file 11, file 12), folder 20 > file 21
-QTreeWidgetItem* item(int id, QList<QTreeWidgetItem*> children = {}) {
-  auto* it = new QTreeWidgetItem({QString::number(id)});
-  it->setData(0, workspace::kRecordIdRole, id);
-  it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-  it->setCheckState(0, Qt::Unchecked);
-  it->addChildren(children);
-  return it;
-}
-
-QTreeWidgetItem* find(QTreeWidget& tree, int id) {
-  QTreeWidgetItemIterator it(&tree);
-  for (; *it; ++it)
-    if (workspace::itemId(*it) == id) return *it;
-  return nullptr;
-}
-
-void tick(QTreeWidget& tree, int id, Qt::CheckState state = Qt::Checked) {
-  QTreeWidgetItem* it = find(tree, id);
-  it->setCheckState(0, state);
-  workspace::applyTick(it);
-}
-
-void fill(QTreeWidget& tree) {
-  tree.addTopLevelItem(item(1, {item(10, {item(11), item(12)}), item(20, {item(21)})}));
-}
-
 }  // namespace
 
 class WorkspaceTest : public QObject {
   Q_OBJECT
+  static workspace::RecordsPageDeps pageDeps(app::AppState& app) {
+    return {app.service(), app.inputRecordsProvider(), app.outputRecordsProvider(), app.inputSelectionProvider(),
+            app.outputSelectionProvider(), app.queries(), nullptr, app.recordDetails(), app.dialogs()};
+  }
+
  private slots:
   void inputScope_data() {
     QTest::addColumn<QList<int>>("input");
@@ -112,35 +92,6 @@ class WorkspaceTest : public QObject {
     QCOMPARE(workspace::prefix(3, {4, 3, 5, 6}), (QList<int>{3, 4, 5, 6}));
   }
 
-  void tickingAFileMarksItsAncestors() {
-    QTreeWidget tree;
-    fill(tree);
-    tick(tree, 11);
-    QCOMPARE(find(tree, 10)->checkState(0), Qt::PartiallyChecked);
-    QCOMPARE(find(tree, 1)->checkState(0), Qt::PartiallyChecked);
-    // Input counts partly ticked items; output only ticked ones.
-    QCOMPARE(workspace::selectedIds(&tree, true), (QList<int>{1, 10, 11}));
-    QCOMPARE(workspace::selectedIds(&tree, false), (QList<int>{11}));
-    tick(tree, 12);
-    QCOMPARE(find(tree, 10)->checkState(0), Qt::Checked);
-    QCOMPARE(find(tree, 1)->checkState(0), Qt::PartiallyChecked);
-    QCOMPARE(workspace::selectedIds(&tree, false), (QList<int>{10, 11, 12}));
-  }
-
-  void tickingAFolderTicksItsDescendants() {
-    QTreeWidget tree;
-    fill(tree);
-    tick(tree, 1);
-    QCOMPARE(workspace::selectedIds(&tree, false), (QList<int>{1, 10, 20, 11, 12, 21}));
-    // Unticking a partly ticked folder's child, then the folder itself, clears the branch.
-    tick(tree, 21, Qt::Unchecked);
-    QCOMPARE(find(tree, 20)->checkState(0), Qt::Unchecked);
-    QCOMPARE(find(tree, 1)->checkState(0), Qt::PartiallyChecked);
-    tick(tree, 10, Qt::Unchecked);
-    QCOMPARE(find(tree, 1)->checkState(0), Qt::Unchecked);
-    QCOMPARE(workspace::selectedIds(&tree, true), QList<int>{});
-  }
-
   void outputEditsSendTheRightIds() {
     pb::EditGraphRequest r = workspace::editRequest(workspace::OutputEdit::GroupSelected, 12, {7, 9});
     QCOMPARE(ids(r.scope()), (QList<int>{12, 7, 9}));
@@ -185,9 +136,11 @@ class WorkspaceTest : public QObject {
     QFETCH(int, parent);
     QFETCH(int, children);
     QFETCH(QStringList, labels);
-    app::AppState app(nullptr);
+    service::Revisions revisions;
+    service::WorkspaceService service(nullptr, revisions);
     QWidget host;
-    std::unique_ptr<QMenu> menu(workspace::buildContextMenu(app, output, {30, parent, children}, &host));
+    workspace::ContextMenuDeps deps{service, nullptr, nullptr, {}};
+    std::unique_ptr<QMenu> menu(workspace::buildContextMenu(deps, output, {30, parent, children}, &host));
     QStringList got;
     for (QAction* a : menu->actions()) got.append(a->text());
     QCOMPARE(got, labels);
@@ -195,65 +148,58 @@ class WorkspaceTest : public QObject {
 
   void rootsOpenNoMenu() {
     app::AppState app(nullptr);
-    workspace::RecordTreeView view(app, true);
-    QCOMPARE(view.tree()->topLevelItemCount(), 1);
-    QTreeWidgetItem* root = view.tree()->topLevelItem(0);
-    QCOMPARE(root->text(0), QStringLiteral("Output"));
-    QCOMPARE(workspace::itemId(root), 2);
-    view.openContextMenu(root, QPoint(10, 10));
-    QVERIFY(view.findChildren<QMenu*>().isEmpty());
+    workspace::RecordsPage page(pageDeps(app));
+    page.show();
+    const QModelIndex root = page.outputModel()->index(0, 0);
+    QCOMPARE(root.data().toString(), QStringLiteral("Output"));
+    QCOMPARE(root.data(workspace::RecordTreeModel::RecordIdRole).toInt(), 2);
+    page.outputTree()->openContextMenu(2, QPoint(10, 10));
+    QVERIFY(page.outputTree()->findChildren<QMenu*>().isEmpty());
   }
 
   void placeholdersComeWithoutAFetch() {
     app::AppState app(nullptr);  // no connection: any fetch would fail
-    workspace::RecordTreeView input(app, false);
+    workspace::RecordsPage page(pageDeps(app));
+    page.show();
     QVERIFY(app.inputRecordsProvider()->peek().hasData());
     QVERIFY(app.inputRecordsProvider()->peek().data.placeholder);
-    QCOMPARE(input.tree()->topLevelItem(0)->text(0), QStringLiteral("Input - add content to get started"));
+    QCOMPARE(page.inputModel()->index(0, 0).data().toString(), QStringLiteral("Input - add content to get started"));
     // A query set now does not touch the placeholder.
-    app.setQuery(QStringLiteral("q"));
+    app.queries().setQuery(QStringLiteral("q"));
     QVERIFY(app.inputRecordsProvider()->peek().data.placeholder);
-    // The first invalidation fetches for real.
-    app.inputRecordsProvider()->invalidate();
+    // The first edit of the input graph fetches for real; a failed fetch keeps what is shown
+    // and says why.
+    app.revisions().bump({service::Rev::InputGraph});
     QTRY_VERIFY(app.inputRecordsProvider()->peek().hasError());
-    QCOMPARE(input.tree()->topLevelItemCount(), 0);
+    QCOMPARE(page.inputModel()->rowCount(), 1);
+    QVERIFY(page.inputTree()->busyText().contains(QStringLiteral("Could not list the records")));
+  }
+
+  void aHiddenTreeFetchesOnlyWhenShownAgain() {
+    app::AppState app(nullptr);
+    workspace::RecordsPage page(pageDeps(app));
+    page.show();
+    QVERIFY(app.outputRecordsProvider()->listenerCount() > 0);
+    page.hide();
+    QCOMPARE(app.outputRecordsProvider()->listenerCount(), 0);
+    app.revisions().bump({service::Rev::OutputGraph});
+    QVERIFY(app.outputRecordsProvider()->isStale());  // marked only: nothing was asked
+    QVERIFY(app.outputRecordsProvider()->peek().hasData());
+    page.show();
+    QVERIFY(!app.outputRecordsProvider()->isStale());
+    QTRY_VERIFY(app.outputRecordsProvider()->peek().hasError());  // fetched (and, unconnected, failed)
   }
 
   void tickingInTheViewFillsTheSelectionCell() {
     app::AppState app(nullptr);
-    workspace::RecordTreeView input(app, false);
-    QTreeWidgetItem* root = input.tree()->topLevelItem(0);
-    root->setCheckState(0, Qt::Checked);
+    workspace::RecordsPage page(pageDeps(app));
+    page.show();
+    workspace::RecordTreeModel* model = page.inputModel();
+    const QModelIndex root = model->index(0, 0);
+    QVERIFY(model->setData(root, Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(app.inputSelectionProvider()->value(), QList<int>{1});  // placeholder value
-    root->setCheckState(0, Qt::Unchecked);
+    QVERIFY(model->setData(root, Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(app.inputSelectionProvider()->value(), QList<int>{});
-  }
-
-  void staleMarks() {
-    home::PaneSelection pane;
-    int refreshes = 0;
-    pane.onRefresh(home::kWorkspace, [&] { ++refreshes; });
-    pane.setDirty();
-    QCOMPARE(pane.value(), (home::PaneState{0, false, true, true}));
-    pane.paneChanged(home::kWorkspace);  // only analysis and data entry were marked
-    QCOMPARE(refreshes, 0);
-    pane.setDirty(-1);
-    QVERIFY(pane.value().workspaceStale);
-    pane.paneChanged(home::kTasks);
-    QCOMPARE(refreshes, 0);
-    QVERIFY(pane.value().workspaceStale);
-    pane.paneChanged(home::kWorkspace);
-    QCOMPARE(refreshes, 1);
-    QVERIFY(!pane.value().workspaceStale);
-    pane.paneChanged(home::kWorkspace);
-    QCOMPARE(refreshes, 1);
-    pane.paneChanged(home::kAnalysis);
-    QCOMPARE(pane.value(), (home::PaneState{1, false, false, true}));
-    pane.setDirty(0);
-    QCOMPARE(pane.value(), (home::PaneState{1, true, false, true}));
-    pane.setDirty(2);
-    pane.setDirty(7);  // unknown: analysis and data entry
-    QCOMPARE(pane.value(), (home::PaneState{1, true, true, true}));
   }
 
   void jobDescriptions() {
@@ -308,39 +254,24 @@ class WorkspaceTest : public QObject {
     qDeleteAll(items);
   }
 
-  void definitionListEdits() {
-    settings::DefinitionLists lists(nullptr);
-    settings::ActiveDefinitions* active = lists.activeDefinitionsProvider(pb::DEFINITION_TYPE_TABLE);
-    state::Watch keep(active, this, {});
-    // Still loading (here: failed, no connection): add leaves exactly that one label.
-    active->add(QStringLiteral("a"));
-    QCOMPARE(active->peek().data, QStringList{"a"});
-    active->add(QStringLiteral("a"));
-    QCOMPARE(active->peek().data, QStringList{"a"});
-    active->add(QStringLiteral("b"));
-    active->drop(QStringLiteral("zzz"));
-    QCOMPARE(active->peek().data, (QStringList{"a", "b"}));
-    active->drop(QStringLiteral("a"));
-    QCOMPARE(active->peek().data, QStringList{"b"});
-    QVERIFY(!lists.loadedAvailable(pb::DEFINITION_TYPE_TABLE));
-  }
-
   void definitionEntriesJoinBothLists() {
-    settings::DefinitionLists lists(nullptr);
+    service::Revisions revisions;
+    settings::DefinitionLists lists(nullptr, revisions);
     settings::DefinitionEntriesCell* entries = lists.definitionsProvider(pb::DEFINITION_TYPE_VOCAB);
     state::Watch keep(entries, this, {});
     QVERIFY(entries->peek().hasError());  // no connection: the lists failed
-    lists.availableDefinitionsProvider(pb::DEFINITION_TYPE_VOCAB)->add(QStringLiteral("x"));
-    lists.availableDefinitionsProvider(pb::DEFINITION_TYPE_VOCAB)->add(QStringLiteral("y"));
-    lists.activeDefinitionsProvider(pb::DEFINITION_TYPE_VOCAB)->add(QStringLiteral("y"));
+    lists.availableDefinitionsProvider(pb::DEFINITION_TYPE_VOCAB)->setData({QStringLiteral("x"), QStringLiteral("y")});
+    lists.activeDefinitionsProvider(pb::DEFINITION_TYPE_VOCAB)->setData({QStringLiteral("y")});
     QVERIFY(entries->peek().hasData());
     QCOMPARE(entries->peek().data, (QList<settings::DefinitionEntry>{{"x", false}, {"y", true}}));
+    QVERIFY(!lists.loadedAvailable(pb::DEFINITION_TYPE_TABLE));
   }
 
   void taskListCounts() {
     app::AppState app(nullptr);
-    app.taskListProvider()->addTask(4, pb::JOB_TYPE_SHA256);
-    app.taskListProvider()->addTask(5, pb::JOB_TYPE_MD5);
+    app.service().followJob(4, pb::JOB_TYPE_SHA256, true);
+    app.service().followJob(5, pb::JOB_TYPE_MD5, true);
+    app.service().followJob(6, pb::JOB_TYPE_COMMIT, false);  // followed over the tree, not listed
     QCOMPARE(app.taskListProvider()->value().first().type, pb::JOB_TYPE_MD5);  // newest first
     QCOMPARE(app.runningTasksProvider()->value(), 2);
     QCOMPARE(app.taskCompletedProvider(-1)->value(), false);

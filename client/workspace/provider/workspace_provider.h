@@ -1,81 +1,51 @@
 #pragma once
-// The two workspace tree cells and the commands that change what they show.
+// The two workspace tree cells, `inputRecordsProvider` and `outputRecordsProvider`. Each holds
+// the last listing of its graph as a compact snapshot. It reads its graph's revision and its
+// query cell: an edit of that graph or a new query makes it fetch again while watched (a tree
+// model watches it while its view is on screen). The first build shows a placeholder root
+// without asking the server; the first change of its revision fetches for real.
 #include <QString>
-#include <QStringList>
-#include <functional>
-#include <optional>
 
-#include "client/job_waiter.h"
+#include "client/rpc_client.h"
+#include "service/revisions.h"
 #include "state/async_cell.h"
-#include "state/state_cell.h"
-#include "workspace/provider/record_tree.h"
-
-namespace sorrelby::app {
-class AppState;
-}
+#include "workspace/provider/tree_cells.h"
+#include "workspace/tree/record_snapshot.h"
 
 namespace sorrelby::workspace {
 
-// Work in progress on a tree that the user waits for ("Adding content", ...), newest last.
-using ActivityCell = state::StateCell<QStringList>;
+struct TreeListing {
+  SnapshotPtr snapshot;
+  bool placeholder = false;
+};
 
-class RecordsCell : public state::AsyncCell<RecordTree> {
+class RecordsCell : public state::AsyncCell<TreeListing> {
  public:
-  RecordsCell(app::AppState& app, ::sorrelby::v1::GraphType graph, int placeholderId, QString placeholderLabel);
+  RecordsCell(client::RpcClient* rpc, ::sorrelby::v1::GraphType graph, QueryCell* query,
+              service::RevisionCell* graphRevision, int placeholderId, QString placeholderLabel);
 
   ::sorrelby::v1::GraphType graph() const { return graph_; }
-  ActivityCell* activity() { return &activity_; }
-
- protected:
-  void build(std::shared_ptr<Build> build);
-  void beginActivity(const QString& text);
-  void endActivity(const QString& text);
-  app::AppState& app_;
+  QueryCell* query() const { return query_; }
 
  private:
+  void build(std::shared_ptr<Build> build);
+
+  client::RpcClient* rpc_;
   ::sorrelby::v1::GraphType graph_;
+  QueryCell* query_;
   int placeholderId_;
   QString placeholderLabel_;
   bool firstBuild_ = true;
-  ActivityCell activity_;
 };
 
 class InputRecords : public RecordsCell {
  public:
-  explicit InputRecords(app::AppState& app);
-
-  // Link button: ticked input records into the output tree.
-  void linkRecords();
-  // "Remove": ticked input records out of the workspace.
-  void unlinkRecords();
-  // "Add content": adds each path in turn, waiting for each job; `done` after the last one.
-  void putFilePaths(const QStringList& paths, std::function<void()> done = {});
-  // A per-record job, followed in the task list.
-  void putAction(::sorrelby::v1::JobType job, const ::sorrelby::v1::Scope& scope,
-                 std::optional<QString> payload = std::nullopt);
-  // "Extract archives": waits for the job, then refreshes the tree.
-  void awaitAction(const ::sorrelby::v1::Scope& scope, std::function<void(client::JobResult)> done = {});
-
- private:
-  void addNext(QStringList remaining, std::function<void()> done);
+  InputRecords(client::RpcClient* rpc, QueryCell* query, service::Revisions& revisions);
 };
 
 class OutputRecords : public RecordsCell {
  public:
-  explicit OutputRecords(app::AppState& app);
-
-  // Link button: ticked output records back to the input tree.
-  void linkRecords();
-  // An output job; the tree refreshes once it is accepted, `done` gets its outcome.
-  void putAction(::sorrelby::v1::JobType job, std::optional<::sorrelby::v1::Scope> scope = std::nullopt,
-                 std::optional<QString> payload = std::nullopt,
-                 std::function<void(client::JobResult)> done = {});
-  // "Commit": as putAction, and refreshes again after a successful commit.
-  void commit(std::function<void(client::JobResult)> done);
-  // "Set output directory".
-  void putOutputDir(const QString& folder, std::function<void()> done = {});
-  // Context-menu edits of the output tree.
-  void editGraph(const ::sorrelby::v1::EditGraphRequest& request, std::function<void(bool)> done = {});
+  OutputRecords(client::RpcClient* rpc, QueryCell* query, service::Revisions& revisions);
 };
 
 }  // namespace sorrelby::workspace

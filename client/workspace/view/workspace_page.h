@@ -1,13 +1,20 @@
 #pragma once
-// The Workspace pane: both command bars, the input and output trees, and the link buttons.
+// The Workspace pane (`RecordsPage`): both command bars, the input and output trees, and the
+// link buttons between them. It owns the two tree models; everything else it uses is listed
+// in `RecordsPageDeps` and handed in by whoever builds the pages.
 #include <QWidget>
+#include <functional>
 
-#include "client/job_waiter.h"
+#include "app/dialog_hooks.h"
+#include "details/record_details_cell.h"
+#include "service/workspace_service.h"
+#include "workspace/provider/tree_cells.h"
+#include "workspace/provider/workspace_provider.h"
 
 class QPushButton;
 
-namespace sorrelby::app {
-class AppState;
+namespace sorrelby::settings {
+class AvailableDefinitions;
 }
 
 namespace sorrelby::workspace {
@@ -15,23 +22,38 @@ namespace sorrelby::workspace {
 class InfoBar;
 class InputCommandBar;
 class OutputCommandBar;
+class RecordTreeModel;
 class RecordTreeView;
+
+struct RecordsPageDeps {
+  service::WorkspaceService& service;      // every edit and job
+  RecordsCell* inputRecords;               // inputRecordsProvider
+  RecordsCell* outputRecords;              // outputRecordsProvider
+  SelectionCell* inputSelection;           // inputSelectionProvider (written by the input model)
+  SelectionCell* outputSelection;          // outputSelectionProvider (written by the output model)
+  TreeQueries& queries;                    // input/outputQueryRecordsProvider
+  settings::AvailableDefinitions* tables;  // table layouts for the output bar's menu
+  details::RecordDetailsFamily& recordDetails;
+  app::DialogHooks& dialogs;
+};
 
 class RecordsPage : public QWidget {
   Q_OBJECT
  public:
-  explicit RecordsPage(app::AppState& app, QWidget* parent = nullptr);
+  explicit RecordsPage(RecordsPageDeps deps, QWidget* parent = nullptr);
 
   InputCommandBar* inputBar() const { return inputBar_; }
   OutputCommandBar* outputBar() const { return outputBar_; }
   RecordTreeView* inputTree() const { return inputTree_; }
   RecordTreeView* outputTree() const { return outputTree_; }
+  RecordTreeModel* inputModel() const { return inputModel_; }
+  RecordTreeModel* outputModel() const { return outputModel_; }
   QPushButton* linkToOutput() const { return toOutput_; }
   QPushButton* linkToInput() const { return toInput_; }
   InfoBar* infoBar() const { return infoBar_; }
 
   // The commit outcome over the page.
-  void showCommitResult(const client::JobResult& result);
+  void showCommitResult(const service::JobOutcome& outcome);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -39,7 +61,9 @@ class RecordsPage : public QWidget {
  private:
   void placeInfoBar();
 
-  app::AppState& app_;
+  RecordsPageDeps deps_;
+  RecordTreeModel* inputModel_;
+  RecordTreeModel* outputModel_;
   InputCommandBar* inputBar_;
   OutputCommandBar* outputBar_;
   RecordTreeView* inputTree_;

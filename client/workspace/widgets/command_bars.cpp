@@ -3,11 +3,8 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "app/app_state.h"
 #include "settings/definition_lists.h"
 #include "tasks/job_description.h"
-#include "workspace/provider/scope.h"
-#include "workspace/provider/workspace_provider.h"
 
 namespace sorrelby::workspace {
 
@@ -31,7 +28,9 @@ void setUpBar(QToolBar* bar) {
 
 }  // namespace
 
-InputCommandBar::InputCommandBar(app::AppState& app, QWidget* parent) : QToolBar(parent), app_(app) {
+InputCommandBar::InputCommandBar(service::WorkspaceService& service, ScopeSource scope, SelectionCell* inputSelection,
+                                 app::DialogHooks& dialogs, QWidget* parent)
+    : QToolBar(parent), service_(service), scope_(std::move(scope)), selection_(inputSelection), dialogs_(dialogs) {
   setObjectName(QStringLiteral("inputCommandBar"));
   setUpBar(this);
 
@@ -42,14 +41,11 @@ InputCommandBar::InputCommandBar(app::AppState& app, QWidget* parent) : QToolBar
 
   QAction* remove = addAction(QStringLiteral("Remove"));
   remove->setToolTip(QStringLiteral("Remove selected records from workspace"));
-  connect(remove, &QAction::triggered, this, [this] { app_.inputRecordsProvider()->unlinkRecords(); });
+  connect(remove, &QAction::triggered, this, [this] { service_.removeRecords(selection_->value()); });
 
-  auto scope = [this] {
-    return inputScope(app_.inputSelectionProvider()->value(), app_.outputSelectionProvider()->value(),
-                      app_.inputQueryRecordsProvider()->value());
-  };
-  auto job = [this, scope](pb::JobType type, std::optional<QString> payload = std::nullopt) {
-    return [this, scope, type, payload] { app_.inputRecordsProvider()->putAction(type, scope(), payload); };
+  // Input-side jobs are followed on the Tasks page.
+  auto job = [this](pb::JobType type, std::optional<QString> payload = std::nullopt) {
+    return [this, type, payload] { service_.startJob({type, scope_(), payload, true}); };
   };
 
   auto* actions = new QMenu(QStringLiteral("Actions"), this);
@@ -71,8 +67,9 @@ InputCommandBar::InputCommandBar(app::AppState& app, QWidget* parent) : QToolBar
   sums->addAction(QStringLiteral("blake2b-256"), this, job(pb::JOB_TYPE_BLAKE256));
   sums->addAction(QStringLiteral("XXH64"), this, job(pb::JOB_TYPE_XX64));
   actions->addSeparator();
+  // Extraction is waited for over the input tree instead.
   actions->addAction(QStringLiteral("Extract archives"), this,
-                     [this, scope] { app_.inputRecordsProvider()->awaitAction(scope()); });
+                     [this] { service_.startJob({pb::JOB_TYPE_UNARCHIVE, scope_(), std::nullopt, false}); });
   addMenuButton(this, actions);
 
   auto* metadata = new QMenu(QStringLiteral("Metadata"), this);
@@ -85,21 +82,23 @@ InputCommandBar::InputCommandBar(app::AppState& app, QWidget* parent) : QToolBar
 }
 
 void InputCommandBar::putFilePath() {
-  const QString folder = app_.dialogs().pickFolder(window(), QStringLiteral("Add directory"));
+  const QString folder = dialogs_.pickFolder(window(), QStringLiteral("Add directory"));
   if (folder.isEmpty()) return;
-  app_.inputRecordsProvider()->putFilePaths({folder});
+  service_.addContent({folder});
 }
 
 void InputCommandBar::putFilePaths() {
-  const QList<QUrl> urls = app_.dialogs().pickFiles(window(), QStringLiteral("Add file(s)"));
+  const QList<QUrl> urls = dialogs_.pickFiles(window(), QStringLiteral("Add file(s)"));
   QStringList paths;
   for (const QUrl& url : urls)
     if (url.isLocalFile()) paths.append(url.toLocalFile());
   if (paths.isEmpty()) return;
-  app_.inputRecordsProvider()->putFilePaths(paths);
+  service_.addContent(paths);
 }
 
-OutputCommandBar::OutputCommandBar(app::AppState& app, QWidget* parent) : QToolBar(parent), app_(app) {
+OutputCommandBar::OutputCommandBar(service::WorkspaceService& service, ScopeSource scope,
+                                   settings::AvailableDefinitions* tables, app::DialogHooks& dialogs, QWidget* parent)
+    : QToolBar(parent), service_(service), scope_(std::move(scope)), tables_(tables), dialogs_(dialogs) {
   setObjectName(QStringLiteral("outputCommandBar"));
   setUpBar(this);
 
@@ -112,48 +111,40 @@ OutputCommandBar::OutputCommandBar(app::AppState& app, QWidget* parent) : QToolB
   connect(tableLayouts_, &QMenu::aboutToShow, this, [this] { getTableLayouts(); });
   metadata->addSeparator();
   QMenu* systems = metadata->addMenu(QStringLiteral("Systems"));
-  systems->addAction(QStringLiteral("Preservica (OPEX)"), this, [this] {
-    app_.outputRecordsProvider()->putAction(
-        pb::JOB_TYPE_OPEX,
-        outputScope(app_.outputSelectionProvider()->value(), app_.inputQueryRecordsProvider()->value()));
-  });
+  systems->addAction(QStringLiteral("Preservica (OPEX)"), this, [this] { putAction(pb::JOB_TYPE_OPEX, scope_()); });
   addMenuButton(this, metadata);
 
   auto* package = new QMenu(QStringLiteral("Package"), this);
-  package->addAction(QStringLiteral("Bagit"), this, [this] {
-    app_.outputRecordsProvider()->putAction(
-        pb::JOB_TYPE_BAGIT,
-        outputScope(app_.outputSelectionProvider()->value(), app_.inputQueryRecordsProvider()->value()));
-  });
+  package->addAction(QStringLiteral("Bagit"), this, [this] { putAction(pb::JOB_TYPE_BAGIT, scope_()); });
   addMenuButton(this, package);
 
   QAction* commitAction = addAction(QStringLiteral("Commit"));
   connect(commitAction, &QAction::triggered, this, [this] { commit(); });
 
   // Keep the table definitions loaded so the "Table layouts" submenu has them when opened.
-  if (app_.definitions())
-    tablesWatch_ = state::Watch(app_.definitions()->availableDefinitionsProvider(pb::DEFINITION_TYPE_TABLE), this, {});
+  if (tables_) tablesWatch_ = state::Watch(tables_, this, {});
+}
+
+void OutputCommandBar::putAction(pb::JobType job, std::optional<pb::Scope> scope, std::optional<QString> payload) {
+  service_.startJob({job, std::move(scope), std::move(payload), false});
 }
 
 void OutputCommandBar::getTableLayouts() {
   tableLayouts_->clear();
-  const QStringList* labels = app_.definitions() ? app_.definitions()->loadedAvailable(pb::DEFINITION_TYPE_TABLE) : nullptr;
-  if (!labels) return;
-  for (const QString& label : *labels) {
-    tableLayouts_->addAction(label, this, [this, label] {
-      app_.outputRecordsProvider()->putAction(pb::JOB_TYPE_TABLE_OUTPUT, std::nullopt, label);
-    });
-  }
+  if (!tables_ || !tables_->peek().hasData()) return;
+  for (const QString& label : tables_->peek().data)
+    tableLayouts_->addAction(label, this, [this, label] { putAction(pb::JOB_TYPE_TABLE_OUTPUT, std::nullopt, label); });
 }
 
 void OutputCommandBar::putOutputDir() {
-  const QString folder = app_.dialogs().pickFolder(window(), QStringLiteral("Set output directory"));
+  const QString folder = dialogs_.pickFolder(window(), QStringLiteral("Set output directory"));
   if (folder.isEmpty()) return;
-  app_.outputRecordsProvider()->putOutputDir(folder);
+  service_.setOutputDirectory(folder);
 }
 
 void OutputCommandBar::commit() {
-  app_.outputRecordsProvider()->commit([this](client::JobResult result) { emit committed(result); });
+  service_.startJob({pb::JOB_TYPE_COMMIT, std::nullopt, std::nullopt, false},
+                    [this](const service::JobOutcome& outcome) { emit committed(outcome); });
 }
 
 }  // namespace sorrelby::workspace

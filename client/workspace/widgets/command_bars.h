@@ -1,35 +1,49 @@
 #pragma once
-// The command bars above the two workspace trees.
+// The command bars above the two workspace trees. Every command calls the workspace service;
+// the scope of a job comes from the page (the ticks and the query at the moment it runs).
 #include <QToolBar>
+#include <functional>
 
-#include "client/job_waiter.h"
+#include "app/dialog_hooks.h"
+#include "service/workspace_service.h"
 #include "state/watch.h"
+#include "workspace/provider/tree_cells.h"
 
 class QMenu;
 
-namespace sorrelby::app {
-class AppState;
+namespace sorrelby::settings {
+class AvailableDefinitions;
 }
 
 namespace sorrelby::workspace {
 
+using ScopeSource = std::function<::sorrelby::v1::Scope()>;
+
 class InputCommandBar : public QToolBar {
   Q_OBJECT
  public:
-  explicit InputCommandBar(app::AppState& app, QWidget* parent = nullptr);
+  // `scope` gives the input-side jobs their scope; `inputSelection` holds the ticked input
+  // records ("Remove" acts on them).
+  InputCommandBar(service::WorkspaceService& service, ScopeSource scope, SelectionCell* inputSelection,
+                  app::DialogHooks& dialogs, QWidget* parent = nullptr);
 
   // "Add local directory" and "Add local file(s)", with their dialogs.
   void putFilePath();
   void putFilePaths();
 
  private:
-  app::AppState& app_;
+  service::WorkspaceService& service_;
+  ScopeSource scope_;
+  SelectionCell* selection_;
+  app::DialogHooks& dialogs_;
 };
 
 class OutputCommandBar : public QToolBar {
   Q_OBJECT
  public:
-  explicit OutputCommandBar(app::AppState& app, QWidget* parent = nullptr);
+  // `scope` gives the packaging jobs their scope; `tables` lists the table layouts.
+  OutputCommandBar(service::WorkspaceService& service, ScopeSource scope, settings::AvailableDefinitions* tables,
+                   app::DialogHooks& dialogs, QWidget* parent = nullptr);
 
   void putOutputDir();
   void commit();
@@ -37,12 +51,17 @@ class OutputCommandBar : public QToolBar {
 
  signals:
   // The commit ended: show its outcome over the page.
-  void committed(const sorrelby::client::JobResult& result);
+  void committed(const sorrelby::service::JobOutcome& outcome);
 
  private:
   void getTableLayouts();
+  void putAction(::sorrelby::v1::JobType job, std::optional<::sorrelby::v1::Scope> scope,
+                 std::optional<QString> payload = std::nullopt);
 
-  app::AppState& app_;
+  service::WorkspaceService& service_;
+  ScopeSource scope_;
+  settings::AvailableDefinitions* tables_;
+  app::DialogHooks& dialogs_;
   QMenu* tableLayouts_;
   state::Watch tablesWatch_;
 };

@@ -2,20 +2,15 @@
 
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 
-#include "app/app_state.h"
-#include "details/record_details_dialog.h"
+#include "app/glyphs.h"
+#include "service/workspace_service.h"
 #include "workspace/provider/graph_edits.h"
-#include "workspace/provider/workspace_provider.h"
+#include "workspace/tree/record_tree_model.h"
 #include "workspace/widgets/record_icons.h"
 
 namespace sorrelby::workspace {
-
-void openRecordDetails(app::AppState& app, int id, QWidget* parent) {
-  auto* dialog = new details::RecordDetailsDialog(app, id, parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
-}
 
 namespace {
 
@@ -31,16 +26,26 @@ class CloseOnLeave : public QObject {
 
 }  // namespace
 
-QMenu* buildContextMenu(app::AppState& app, bool outputTree, const ClickedItem& item, QWidget* parent) {
+QMenu* buildContextMenu(const ContextMenuDeps& deps, bool outputTree, const ClickedItem& item, QWidget* parent) {
   auto* menu = new QMenu(parent);
   menu->installEventFilter(new CloseOnLeave(menu));
   const int id = item.id;
-  menu->addAction(QStringLiteral("View metadata"), parent, [&app, id, parent] { openRecordDetails(app, id, parent); });
+  auto open = deps.openDetails;
+  menu->addAction(QStringLiteral("View metadata"), parent, [open, id, parent] {
+    if (open) open(id, parent);
+  });
   if (!outputTree) return menu;
 
-  auto edit = [&app, id](OutputEdit kind) {
-    return [&app, id, kind] {
-      app.outputRecordsProvider()->editGraph(editRequest(kind, id, app.outputSelectionProvider()->value()));
+  service::WorkspaceService* service = &deps.service;
+  QPointer<RecordTreeModel> model = deps.outputModel;
+  SelectionCell* selection = deps.outputSelection;
+  auto edit = [service, model, selection, id](OutputEdit kind) {
+    return [service, model, selection, id, kind] {
+      service->editGraph(editRequest(kind, id, selection ? selection->value() : QList<int>{}),
+                         [model](const service::EditResult& result) {
+                           // The edited records are no longer what the ticks meant.
+                           if (result.ok && model) model->clearTicks();
+                         });
     };
   };
   menu->addAction(app::glyphIcon(app::Glyph::Folder, kVirtualPurple), QStringLiteral("Add folder"), parent,

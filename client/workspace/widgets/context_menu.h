@@ -1,27 +1,32 @@
 #pragma once
 // The context menus of the two workspace trees.
-#include <QPoint>
+#include <functional>
+
+#include "workspace/widgets/record_tree_view.h"
 
 class QMenu;
 class QWidget;
 
-namespace sorrelby::app {
-class AppState;
+namespace sorrelby::service {
+class WorkspaceService;
 }
 
 namespace sorrelby::workspace {
 
-struct ClickedItem {
-  int id = 0;
-  int parentId = 0;
-  int childCount = 0;
+class RecordTreeModel;
+
+// What the menus use: the service for the output tree's structural edits, the output tree's
+// model (its ticks join the clicked record; an edit clears them), and a way to open a record's
+// details.
+struct ContextMenuDeps {
+  service::WorkspaceService& service;
+  RecordTreeModel* outputModel;
+  SelectionCell* outputSelection;
+  std::function<void(int recordId, QWidget* parent)> openDetails;
 };
 
-// Builds the menu for an item (never for a root): "View metadata" in the input tree, and the
-// structural edits as well in the output tree. The caller owns the menu.
-QMenu* buildContextMenu(app::AppState& app, bool outputTree, const ClickedItem& item, QWidget* parent);
-
-// Opens the "Record details" dialog for a record.
-void openRecordDetails(app::AppState& app, int id, QWidget* parent);
+// "View metadata" in the input tree; the structural edits as well in the output tree. The
+// caller owns the menu.
+QMenu* buildContextMenu(const ContextMenuDeps& deps, bool outputTree, const ClickedItem& item, QWidget* parent);
 
 }  // namespace sorrelby::workspace

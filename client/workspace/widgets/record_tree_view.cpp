@@ -6,46 +6,34 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/app_state.h"
-#include "workspace/provider/workspace_provider.h"
-#include "workspace/widgets/context_menu.h"
-#include "workspace/widgets/record_icons.h"
-#include "workspace/widgets/tick_rules.h"
+#include "workspace/provider/tree_activity.h"
+#include "workspace/tree/record_tree_model.h"
 
 namespace sorrelby::workspace {
 
 namespace {
 
-QTreeWidgetItem* makeItem(const TreeNode& node) {
-  auto* item = new QTreeWidgetItem({node.name});
-  item->setData(0, kRecordIdRole, node.id);
-  item->setData(0, kRecordTypeRole, int(node.typ));
-  item->setIcon(0, getIcon(node.typ));
-  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-  item->setCheckState(0, Qt::Unchecked);
-  QList<QTreeWidgetItem*> children;
-  children.reserve(node.children.size());
-  for (const TreeNode& child : node.children) children.append(makeItem(child));
-  item->addChildren(children);
-  return item;
-}
+// Small trees open fully, as they always did; large ones show their first level.
+constexpr int kExpandAllLimit = 2000;
 
-QTreeWidgetItem* findIn(QTreeWidgetItem* item, const QString& label) {
-  if (item->text(0) == label) return item;
-  for (int i = 0; i < item->childCount(); ++i)
-    if (QTreeWidgetItem* found = findIn(item->child(i), label)) return found;
-  return nullptr;
+void expandAll(QTreeView* view, RecordTreeModel* model, const QModelIndex& index) {
+  if (model->canFetchMore(index)) model->fetchMore(index);
+  view->expand(index);
+  for (int r = 0; r < model->rowCount(index); ++r) {
+    const QModelIndex child = model->index(r, 0, index);
+    if (model->hasChildren(child)) expandAll(view, model, child);
+  }
 }
 
 }  // namespace
 
-RecordTreeView::RecordTreeView(app::AppState& app, bool outputTree, QWidget* parent)
-    : QWidget(parent), app_(app), output_(outputTree) {
-  cell_ = outputTree ? static_cast<RecordsCell*>(app.outputRecordsProvider())
-                     : static_cast<RecordsCell*>(app.inputRecordsProvider());
+RecordTreeView::RecordTreeView(RecordTreeModel* model, TreeQueries& queries, service::JobListCell* jobs,
+                               ContextMenuFactory menu, QWidget* parent)
+    : QWidget(parent), model_(model), queries_(queries), query_(model->cell()->query()), jobs_(jobs),
+      menu_(std::move(menu)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -58,7 +46,7 @@ RecordTreeView::RecordTreeView(app::AppState& app, bool outputTree, QWidget* par
   queryLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* clear = new QPushButton(QStringLiteral("Clear query"));
   clear->setObjectName(QStringLiteral("clearQuery"));
-  connect(clear, &QPushButton::clicked, this, [this] { app_.setQuery(std::nullopt); });
+  connect(clear, &QPushButton::clicked, this, [this] { queries_.setQuery(std::nullopt); });
   queryLayout->addWidget(queryLabel_, 1);
   queryLayout->addWidget(clear);
   queryRow_->setStyleSheet(QStringLiteral("background: #eef3fb;"));
@@ -68,90 +56,95 @@ RecordTreeView::RecordTreeView(app::AppState& app, bool outputTree, QWidget* par
   auto* busyLayout = new QHBoxLayout(busyRow_);
   busyLayout->setContentsMargins(8, 4, 8, 4);
   busyLabel_ = new QLabel;
+  busyLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* bar = new QProgressBar;
   bar->setRange(0, 0);
   bar->setMaximumHeight(10);
   bar->setTextVisible(false);
+  busyBar_ = bar;
   busyLayout->addWidget(busyLabel_);
   busyLayout->addWidget(bar, 1);
   layout->addWidget(busyRow_);
 
-  tree_ = new QTreeWidget;
-  tree_->setHeaderHidden(true);
-  tree_->setColumnCount(1);
-  tree_->setSelectionMode(QAbstractItemView::NoSelection);
-  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
-  tree_->setUniformRowHeights(true);
-  tree_->setObjectName(outputTree ? QStringLiteral("outputTree") : QStringLiteral("inputTree"));
-  tree_->setStyleSheet(QStringLiteral("QTreeWidget { background: white; } QTreeWidget::item { padding: 2px 0; }"));
-  tree_->setIconSize(QSize(18, 18));
-  layout->addWidget(tree_, 1);
+  view_ = new QTreeView;
+  view_->setHeaderHidden(true);
+  view_->setSelectionMode(QAbstractItemView::NoSelection);
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  view_->setUniformRowHeights(true);
+  view_->setObjectName(model->cell()->graph() == ::sorrelby::v1::GRAPH_TYPE_OUTPUT ? QStringLiteral("outputTree")
+                                                                                   : QStringLiteral("inputTree"));
+  view_->setStyleSheet(QStringLiteral("QTreeView { background: white; } QTreeView::item { padding: 2px 0; }"));
+  view_->setIconSize(QSize(18, 18));
+  view_->setModel(model);
+  layout->addWidget(view_, 1);
 
-  connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { itemTicked(item); });
-  connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    if (QTreeWidgetItem* item = tree_->itemAt(pos)) openContextMenu(item, tree_->viewport()->mapToGlobal(pos));
+  connect(view_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const QModelIndex index = view_->indexAt(pos);
+    if (index.isValid())
+      openContextMenu(index.data(RecordTreeModel::RecordIdRole).toInt(), view_->viewport()->mapToGlobal(pos));
+  });
+  // A refetch keeps the row at the top of the view where it was.
+  connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
+          [this] { top_ = QPersistentModelIndex(view_->indexAt(QPoint(4, 4))); });
+  connect(model, &QAbstractItemModel::layoutChanged, this, [this] {
+    if (top_.isValid()) view_->scrollTo(top_, QAbstractItemView::PositionAtTop);
+    top_ = QPersistentModelIndex();
+  });
+  connect(model, &RecordTreeModel::snapshotApplied, this, [this] {
+    const QModelIndex root = model_->index(0, 0);
+    const auto& listing = model_->cell()->peek();
+    const bool first = !everExpanded_ && listing.hasData() && !listing.data.placeholder;
+    if (first && model_->snapshot()->size() <= kExpandAllLimit) expandAll(view_, model_, root);
+    else view_->expand(root);
+    if (first) everExpanded_ = true;
+    showState();
   });
 
-  treeWatch_ = state::Watch(cell_, this, [this] { rebuild(); });
-  activityWatch_ = state::Watch(cell_->activity(), this, [this] { showActivity(); });
-  app::QueryCell* query = outputTree ? app.outputQueryRecordsProvider() : app.inputQueryRecordsProvider();
-  queryWatch_ = state::Watch(query, this, [this] { rebuild(); });
-  rebuild();
-  showActivity();
+  jobsWatch_ = state::Watch(jobs_, this, [this] { showState(); });
+  queryWatch_ = state::Watch(query_, this, [this] { showState(); });
+  // Follows the cell without watching it: only the model's watch makes it fetch.
+  connect(model->cell(), &state::Cell::changed, this, [this] { showState(); });
+  showState();
 }
 
-bool RecordTreeView::isBusy() const { return !busyRow_->isHidden(); }
-
-QTreeWidgetItem* RecordTreeView::findItem(const QString& label) const {
-  for (int i = 0; i < tree_->topLevelItemCount(); ++i)
-    if (QTreeWidgetItem* found = findIn(tree_->topLevelItem(i), label)) return found;
-  return nullptr;
+void RecordTreeView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  model_->setActive(true);
 }
 
-void RecordTreeView::showActivity() {
-  const QStringList& activity = cell_->activity()->value();
-  const bool loading = cell_->peek().isLoading();
-  busyRow_->setVisible(!activity.isEmpty() || loading);
-  busyLabel_->setText(activity.isEmpty() ? QStringLiteral("Loading") : activity.last() + QStringLiteral("…"));
+void RecordTreeView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  model_->setActive(false);
 }
 
-void RecordTreeView::rebuild() {
-  const auto& value = cell_->value();
-  showActivity();
-  const app::QueryCell* query = output_ ? app_.outputQueryRecordsProvider() : app_.inputQueryRecordsProvider();
-  const bool showQuery = value.hasData() && !value.data.placeholder && query->value().has_value();
-  queryRow_->setVisible(showQuery);
-  if (showQuery) queryLabel_->setText(value.data.root.name);
-  if (value.isLoading()) return;  // keep what is shown until the answer arrives
+bool RecordTreeView::isBusy() const { return !busyRow_->isHidden() && !busyBar_->isHidden(); }
+QString RecordTreeView::busyText() const { return busyRow_->isHidden() ? QString() : busyLabel_->text(); }
 
-  updating_ = true;
-  tree_->clear();
-  if (value.hasData()) {
-    QTreeWidgetItem* root = makeItem(value.data.root);
-    root->setIcon(0, QIcon());  // roots carry no icon
-    tree_->addTopLevelItem(root);
-    tree_->expandAll();
+void RecordTreeView::showState() {
+  const auto& value = model_->cell()->peek();
+  const QStringList activity = treeActivity(jobs_->value(), model_->cell()->graph());
+  if (!activity.isEmpty() || value.isLoading()) {
+    busyLabel_->setText(activity.isEmpty() ? QStringLiteral("Loading") : activity.first() + QStringLiteral("…"));
+    busyBar_->show();
+    busyRow_->show();
+  } else if (value.hasError()) {
+    busyLabel_->setText(QStringLiteral("Could not list the records: %1").arg(value.error));
+    busyBar_->hide();
+    busyRow_->show();
+  } else {
+    busyRow_->hide();
   }
-  updating_ = false;
-  // The new items carry no ticks; keep the selection in step so commands never act on ticks
-  // the user can no longer see.
-  app::SelectionCell* selection = output_ ? app_.outputSelectionProvider() : app_.inputSelectionProvider();
-  selection->invalidate();
+  const bool showQuery = value.hasData() && !value.data.placeholder && query_->value().has_value();
+  queryRow_->setVisible(showQuery);
+  if (showQuery && model_->snapshot()) queryLabel_->setText(model_->snapshot()->name(0));
 }
 
-void RecordTreeView::itemTicked(QTreeWidgetItem* item) {
-  if (updating_) return;
-  updating_ = true;
-  applyTick(item);
-  updating_ = false;
-  app::SelectionCell* selection = output_ ? app_.outputSelectionProvider() : app_.inputSelectionProvider();
-  selection->set(selectedIds(tree_, /*countPartial=*/!output_));
-}
-
-void RecordTreeView::openContextMenu(QTreeWidgetItem* item, const QPoint& globalPos) {
-  if (!item || !item->parent()) return;  // roots have no menu
-  ClickedItem clicked{itemId(item), itemId(item->parent()), item->childCount()};
-  QMenu* menu = buildContextMenu(app_, output_, clicked, this);
+void RecordTreeView::openContextMenu(int recordId, const QPoint& globalPos) {
+  SnapshotPtr s = model_->snapshot();
+  const int node = s ? s->node(recordId) : -1;
+  if (node <= 0 || !menu_) return;  // roots have no menu
+  QMenu* menu = menu_(ClickedItem{recordId, s->id(s->parent(node)), s->childCount(node)}, this);
+  if (!menu) return;
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(globalPos);
 }

@@ -1,0 +1,135 @@
+#pragma once
+// The workspace service: the one place in the client that sends calls which change the
+// server's workspace. Pages and widgets call it; they never send edit calls themselves and
+// never invalidate cells. Data flows one way:
+//
+//   button -> WorkspaceService -> server answers -> Revisions::bump -> the cells that read
+//   those revisions fetch again (only while watched) -> models -> views
+//
+// After a successful edit the service bumps the revisions of what the edit changed:
+//
+//   | edit                                   | revisions bumped (when)                          |
+//   |----------------------------------------|--------------------------------------------------|
+//   | addContent (PutFilePath, each path)    | Jobs (each job's start and end); InputGraph,     |
+//   |                                        |   Metadata (after the last path's job ended)     |
+//   | linkRecords input -> output            | InputGraph, OutputGraph                          |
+//   | linkRecords output -> input            | OutputGraph, InputGraph                          |
+//   | removeRecords (input -> unlinked)      | InputGraph, UnlinkedGraph                        |
+//   | editGraph (add folder, group, move,    | OutputGraph                                      |
+//   |   flatten)                             |                                                  |
+//   | updateField                            | Metadata; + InputGraph for sorrelby:input_name,  |
+//   |                                        |   + OutputGraph for sorrelby:output_name         |
+//   | setOutputDirectory                     | Metadata                                         |
+//   | activate/deactivateDefinition          | Definitions; + Metadata for vocabularies         |
+//   | putDefinition (save a layout)          | Jobs (start); Definitions, Jobs (end)            |
+//   | startJob: checksums, UUIDs, formats,   | Jobs (start); Metadata, Jobs (end)               |
+//   |   import, mapping, fixity              |                                                  |
+//   | startJob: unarchive                    | Jobs (start); InputGraph, Metadata, Jobs (end)   |
+//   | startJob: commit                       | Jobs (start); OutputGraph, Jobs (end)            |
+//   | startJob: table output, OPEX, BagIt    | Jobs (start); OutputGraph, Metadata, Jobs (end)  |
+//   | startJob: bag validation               | Jobs (start); Jobs (end)                         |
+//   | cancelJob                              | nothing itself; the job's end bumps as above     |
+//   | reset                                  | every revision                                   |
+//
+// A job "starts" when the server accepted it and "ends" when the server reports it done or
+// failed (a failed job keeps what it wrote, so its revisions move too). A failed call bumps
+// nothing, leaves every cell as it was, and is reported through `done` and the `editFailed`
+// signal (one visible line); a job whose start failed leaves the job list as it was.
+//
+// Jobs are followed by polling GetStatus (client/job_waiter.h); every job the service starts is
+// an entry of `jobListProvider()` with its progress and, once ended, its outcome.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "client/rpc_client.h"
+#include "service/job_list.h"
+#include "service/revisions.h"
+
+namespace sorrelby::service {
+
+struct EditResult {
+  bool ok = false;
+  QString error;  // the call's error text when !ok
+};
+using EditDone = std::function<void(const EditResult&)>;
+using JobDone = std::function<void(const JobOutcome&)>;
+
+struct JobRequest {
+  ::sorrelby::v1::JobType type = ::sorrelby::v1::JOB_TYPE_UNSPECIFIED;
+  std::optional<::sorrelby::v1::Scope> scope;  // none: no scope field at all
+  std::optional<QString> payload;
+  bool listed = false;  // show it on the Tasks page
+};
+
+class WorkspaceService : public QObject {
+  Q_OBJECT
+ public:
+  // `rpc` may be null (no server): every call then fails at once with "not connected".
+  WorkspaceService(client::RpcClient* rpc, Revisions& revisions, QObject* parent = nullptr);
+
+  Revisions& revisions() { return revisions_; }
+  // Newest first. Read-only for everyone but this service.
+  JobListCell* jobListProvider() { return &jobs_; }
+
+  // Scales the job-polling waits; tests shorten them.
+  void setPollScale(double scale) { pollScale_ = scale; }
+
+  // ---- records ----
+  // Adds each path in turn (PutFilePath), waiting for each job before the next.
+  void addContent(const QStringList& paths, EditDone done = {});
+  // Moves records between the trees: input -> output or output -> input (target_id -1).
+  void linkRecords(::sorrelby::v1::GraphType origin, const QList<int>& ids, EditDone done = {});
+  // Takes input records out of the workspace (into the removed items).
+  void removeRecords(const QList<int>& ids, EditDone done = {});
+  // Structural edits of the output tree.
+  void editGraph(const ::sorrelby::v1::EditGraphRequest& request, EditDone done = {});
+  void updateField(const ::sorrelby::v1::UpdateFieldRequest& request, EditDone done = {});
+  // The commit's destination: "output_location" (namespace sorrelby) on the output root.
+  void setOutputDirectory(const QString& folder, EditDone done = {});
+
+  // ---- definitions ----
+  void activateDefinition(::sorrelby::v1::DefinitionType kind, const QString& label, EditDone done = {});
+  void deactivateDefinition(::sorrelby::v1::DefinitionType kind, const QString& label, EditDone done = {});
+  // Saves a definition (a table layout) as a job.
+  void putDefinition(const ::sorrelby::v1::PutDefinitionRequest& request, JobDone done = {});
+
+  // ---- jobs ----
+  // Starts a job and follows it to its end; `started` gets the job index once accepted.
+  void startJob(const JobRequest& request, JobDone done = {}, std::function<void(int)> started = {});
+  // Follows a job the server already runs (started by an earlier call) as if started here.
+  void followJob(int index, ::sorrelby::v1::JobType type, bool listed, JobDone done = {});
+  // Asks the server to stop a running job before its next record; the job then ends failed
+  // with "cancelled" and its end is reported as usual.
+  void cancelJob(int index, EditDone done = {});
+  // Empties the workspace.
+  void reset(EditDone done = {});
+
+ signals:
+  // An edit call failed: `action` names it in the user's words, `error` is the call's text.
+  void editFailed(const QString& action, const QString& error);
+
+ private:
+  template <class Req, class Resp>
+  void edit(client::AsyncMethod<Req, Resp> method, const Req& request, const QString& action, Revs revs,
+            EditDone done);
+  quint64 addEntry(::sorrelby::v1::JobType type, bool listed);
+  void dropEntry(quint64 key);
+  void setIndex(quint64 key, int index);
+  void setProgress(quint64 key, const ::sorrelby::v1::GetStatusResponse& status);
+  void endEntry(quint64 key, const JobOutcome& outcome);
+  // Follows an accepted job to its end, then bumps `revs` (and Jobs).
+  void follow(quint64 key, int index, Revs revs, JobDone done);
+  void addNext(QStringList remaining, EditDone done, bool any);
+  void fail(const QString& action, const QString& error, const EditDone& done);
+
+  client::RpcClient* rpc_;
+  Revisions& revisions_;
+  JobListCell jobs_;
+  quint64 nextKey_ = 1;
+  double pollScale_ = 1.0;
+};
+
+}  // namespace sorrelby::service

@@ -1,0 +1,28 @@
+#pragma once
+// The tick rules of the workspace trees, over a snapshot and one check state per node:
+//  - ticking or unticking a record gives all its descendants the same state;
+//  - every ancestor is then recomputed from its direct children: ticked when all are ticked,
+//    not ticked when none is ticked or partly ticked, partly ticked otherwise.
+// Which records count as selected: the input tree counts ticked and partly ticked records, the
+// output tree ticked ones only; they are listed in walk order (each record lists its selected
+// children in order, then visits those children in turn, starting above the root).
+#include <QList>
+#include <Qt>
+#include <cstdint>
+#include <vector>
+
+#include "workspace/tree/record_snapshot.h"
+
+namespace sorrelby::workspace {
+
+using CheckStates = std::vector<uint8_t>;  // one Qt::CheckState per node
+
+// Sets `node` and its subtree to `state` (partly ticked counts as ticked), then recomputes
+// its ancestors.
+void applyTick(const RecordSnapshot& tree, CheckStates& states, int node, Qt::CheckState state);
+// Makes states consistent after they were carried over from another listing: records with
+// children take their state from them; records without children cannot be partly ticked.
+void normalizeTicks(const RecordSnapshot& tree, CheckStates& states);
+QList<int> selectedIds(const RecordSnapshot& tree, const CheckStates& states, bool countPartial);
+
+}  // namespace sorrelby::workspace
