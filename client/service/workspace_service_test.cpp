@@ -53,10 +53,12 @@ class WorkspaceServiceTest : public QObject {
       if (revisions_.value(Rev(i)) != before[i]) moved = moved | Revs{Rev(i)};
     return moved;
   }
-  int outputChild(const QString& name) {
+  int outputChild(const QString& name) { return recordIn(pb::GRAPH_TYPE_OUTPUT, name); }
+  // The id of the record listed under `name` in a graph, or -1.
+  int recordIn(pb::GraphType graph, const QString& name) {
     std::optional<int> id;
     pb::ListRecordsRequest request;
-    request.mutable_scope()->set_graph(pb::GRAPH_TYPE_OUTPUT);
+    request.mutable_scope()->set_graph(graph);
     request.set_display(true);
     connection_->client()->call<pb::ListRecordsRequest, pb::ListRecordsResponse>(
         &pb::SorrelbyService::Stub::async::ListRecords, request, this, [&](client::Reply<pb::ListRecordsResponse> r) {
@@ -161,7 +163,7 @@ class WorkspaceServiceTest : public QObject {
          {Rev::Metadata, Rev::Jobs}},
         {"link output -> input", [&](auto f) { s.linkRecords(pb::GRAPH_TYPE_OUTPUT, {outputChild("sub")}, editDone(f)); },
          {Rev::InputGraph, Rev::OutputGraph}},
-        {"remove", [&](auto f) { s.removeRecords({outputChild("sub") > 0 ? 0 : 1}, editDone(f)); },
+        {"remove", [&](auto f) { s.removeRecords({recordIn(pb::GRAPH_TYPE_INPUT, "sub")}, editDone(f)); },
          {Rev::InputGraph, Rev::UnlinkedGraph}},
         {"activate a table layout",
          [&](auto f) { s.activateDefinition(pb::DEFINITION_TYPE_TABLE, QStringLiteral("example"), editDone(f)); },

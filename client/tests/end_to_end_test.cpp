@@ -304,7 +304,7 @@ class EndToEndTest : public QObject {
     QCOMPARE(asked, QStringLiteral("Add file(s)"));
     QVERIFY(page_->inputTree()->isBusy());
     QTRY_VERIFY_WITH_TIMEOUT(!page_->inputTree()->isBusy(), kWait);
-    QVERIFY(inputItem(QStringLiteral("one.csv")) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("one.csv")) > 0, kWait);
     QVERIFY(inputItem(QStringLiteral("two.csv")) > 0);
     QVERIFY(inputItem(QStringLiteral("x.csv")) < 0);
   }

@@ -194,7 +194,8 @@ void RecordTreeModel::applySnapshot(SnapshotPtr next) {
     if (o != 0 && checks_[o] == Qt::Unchecked && exposed_[o] == 0) continue;
     const int n = now.node(old.id(o));
     if (n < 0) continue;
-    checks[n] = checks_[o];
+    // A folder's tick followed from its children; with none left it has nothing to say.
+    checks[n] = old.childCount(o) > 0 && now.childCount(n) == 0 ? uint8_t(Qt::Unchecked) : checks_[o];
     if (exposed_[o] > 0 || o == 0) {
       const bool whole = exposed_[o] >= old.childCount(o);
       const int grown = whole ? exposed_[o] + options_.fetchBatch : exposed_[o];

@@ -166,6 +166,12 @@ class RecordTreeModelTest : public QObject {
     f.cell.setData(TreeListing{snapshotOf({1, {{10, {{11, {}}}}}}), false});
     QVERIFY(!folder20.isValid());
     QCOMPARE(f.selection.value(), (QList<int>{1, 10, 11}));
+    // A folder ticked because of its children is not ticked once they have all gone.
+    f.cell.setData(TreeListing{snapshotOf({1, {{10, {}}, {20, {}}}}), false});
+    QCOMPARE(f.model->checkState(10), Qt::Unchecked);
+    QCOMPARE(f.selection.value(), QList<int>{});
+    f.tick(20);
+    QCOMPARE(f.selection.value(), (QList<int>{1, 20}));
     f.model->clearTicks();
     QCOMPARE(f.selection.value(), QList<int>{});
   }
