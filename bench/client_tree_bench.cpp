@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QTreeView>
 #include <cstdio>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
 #include "service/revisions.h"
 #include "workspace/provider/workspace_provider.h"
@@ -23,11 +21,14 @@ namespace {
 
 // Appends field 5 (a child) holding `child` to `out`.
 void appendChild(std::string& out, const std::string& child) {
-  google::protobuf::io::StringOutputStream stream(&out);
-  google::protobuf::io::CodedOutputStream coded(&stream);
-  coded.WriteTag((5 << 3) | 2);
-  coded.WriteVarint32(static_cast<uint32_t>(child.size()));
-  coded.WriteRaw(child.data(), static_cast<int>(child.size()));
+  out.push_back(static_cast<char>((5 << 3) | 2));
+  uint64_t n = child.size();
+  while (n >= 0x80) {
+    out.push_back(static_cast<char>((n & 0x7F) | 0x80));
+    n >>= 7;
+  }
+  out.push_back(static_cast<char>(n));
+  out.append(child);
 }
 
 std::string node(int id, pb::RecordType typ, const std::string& name) {
@@ -137,6 +138,7 @@ Figures run(const char* label, int folders, int files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   std::printf("targets: first level < 1000 ms, expand of 100,000 < 500 ms, edit < 500 ms, rss < 300 MB\n");
