@@ -64,6 +64,7 @@ void WorkspaceService::addNext(QStringList remaining, EditDone done, bool any) {
   }
   pb::PutFilePathRequest request;
   request.set_path(path.toStdString());
+  if (excludeSystemFiles_) request.set_exclude_system_files(true);
   rpc_->call<pb::PutFilePathRequest, pb::PutFilePathResponse>(
       &pb::SorrelbyService::Stub::async::PutFilePath, request, this,
       [this, key, remaining, done, any, action](Reply<pb::PutFilePathResponse> reply) {

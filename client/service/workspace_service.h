@@ -77,6 +77,12 @@ class WorkspaceService : public QObject {
   // Scales the job-polling waits; tests shorten them.
   void setPollScale(double scale) { pollScale_ = scale; }
 
+  // When on, every later addContent asks the server to skip operating-system clutter
+  // (Thumbs.db, .DS_Store, ...). Off (the default) sends no such field at all, so the add
+  // behaves as it always has.
+  void setExcludeSystemFiles(bool exclude) { excludeSystemFiles_ = exclude; }
+  bool excludeSystemFiles() const { return excludeSystemFiles_; }
+
   // ---- records ----
   // Adds each path in turn (PutFilePath), waiting for each job before the next.
   void addContent(const QStringList& paths, EditDone done = {});
@@ -130,6 +136,7 @@ class WorkspaceService : public QObject {
   JobListCell jobs_;
   quint64 nextKey_ = 1;
   double pollScale_ = 1.0;
+  bool excludeSystemFiles_ = false;
 };
 
 }  // namespace sorrelby::service

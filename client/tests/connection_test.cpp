@@ -11,6 +11,7 @@
 #include "home/home_frames.h"
 #include "home/main_window.h"
 #include "home/navigation_pane.h"
+#include "service/workspace_service.h"
 #include "tasks/task_list.h"
 
 using namespace sorrelby;
@@ -168,6 +169,29 @@ class ConnectionTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
     QVERIFY(!result->done);
     QVERIFY(result->callFailed);
+  }
+
+  void addContentSendsTheExclusionFlagOnlyWhenOn() {
+    client::Connection connection(options("exclude"));
+    QVERIFY(start(connection).result.ok);
+    service::Revisions revisions;
+    service::WorkspaceService service(connection.client(), revisions);
+    service.setPollScale(0.05);
+    // The fake server ends the add with what it saw of the field.
+    const auto seen = [&](std::optional<bool> exclude) {
+      if (exclude) service.setExcludeSystemFiles(*exclude);
+      bool finished = false;
+      service.addContent({dir_.path()}, [&](const service::EditResult&) { finished = true; });
+      (void)QTest::qWaitFor([&] { return finished; }, 5000);
+      const QList<service::JobEntry>& jobs = service.jobListProvider()->value();
+      return jobs.isEmpty() || !jobs.first().outcome ? QStringLiteral("none") : jobs.first().outcome->message;
+    };
+    QCOMPARE(seen(std::nullopt), QStringLiteral("absent"));
+    QCOMPARE(seen(true), QStringLiteral("true"));
+    QCOMPARE(seen(true), QStringLiteral("true"));  // stays on for every later add
+    QCOMPARE(seen(false), QStringLiteral("absent"));
+    connection.shutdown();
+    QTRY_VERIFY(!connection.serverRunning());
   }
 
   void taskListFollowsJobs() {

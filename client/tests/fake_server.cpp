@@ -6,6 +6,8 @@
 //   FAKE_EXIT_AFTER_MS      exits with status 3 after this long
 // It also lists a small canned workspace with every record kind, for looking at the client.
 // Jobs: 0 done; 1 failed "boom"; 2 working for two polls, then done; others unknown.
+// PutFilePath answers job 10, 11 or 12 when its exclude_system_files field is absent, false or
+// true; those jobs end done with the message "absent", "false" or "true".
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
@@ -45,6 +47,12 @@ class FakeService final : public pb::SorrelbyService::Service {
         resp->set_message("boom");
         break;
       case 2: resp->set_status(++polls2 <= 2 ? pb::STATUS_TYPE_WORKING : pb::STATUS_TYPE_DONE); break;
+      case 10:
+      case 11:
+      case 12:
+        resp->set_status(pb::STATUS_TYPE_DONE);
+        resp->set_message(req->status() == 10 ? "absent" : req->status() == 11 ? "false" : "true");
+        break;
       default: resp->set_status(pb::STATUS_TYPE_UNSPECIFIED); break;
     }
     return grpc::Status::OK;
@@ -99,8 +107,9 @@ class FakeService final : public pb::SorrelbyService::Service {
     title->mutable_field()->set_value("Notes");
     return grpc::Status::OK;
   }
-  grpc::Status PutFilePath(grpc::ServerContext*, const pb::PutFilePathRequest*, pb::PutFilePathResponse* resp) override {
-    resp->set_status(2);
+  grpc::Status PutFilePath(grpc::ServerContext*, const pb::PutFilePathRequest* req,
+                           pb::PutFilePathResponse* resp) override {
+    resp->set_status(!req->has_exclude_system_files() ? 10 : req->exclude_system_files() ? 12 : 11);
     return grpc::Status::OK;
   }
   grpc::Status PutJob(grpc::ServerContext*, const pb::PutJobRequest* req, pb::PutJobResponse* resp) override {
