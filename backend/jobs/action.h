@@ -3,6 +3,7 @@
 // per job run; it is never shared between jobs.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "common/error.h"
 #include "metadata/meta.h"
@@ -31,6 +32,10 @@ using PendingWrite = std::function<Error(Store& store, Reports& rep)>;
 class ParallelAction : public Action {
  public:
   virtual Result<PendingWrite> Prepare(const Record& rec, Store& store, int32_t id) = 0;
+  // Empty (the default): an error from Prepare ends the job. Otherwise Prepare only fails
+  // when it cannot read that one record, and the job marks the record under this label
+  // ("SHA256"), goes on with the others and ends failed with a count (record_failures.h).
+  virtual std::string RecordFailureLabel() const { return {}; }
 
   Error Do(const Record& rec, Store& store, int32_t id, Reports& rep) override {
     Result<PendingWrite> r = Prepare(rec, store, id);

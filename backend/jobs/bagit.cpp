@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "common/utf8.h"
 #include "jobs/hash_action.h"
 #include "jobs/metadata_search.h"
 #include "jobs/output_jobs.h"
@@ -174,13 +175,14 @@ std::string writeBagInfo(const Forest& rootMetadata, int64_t totalBytes, int64_t
   return out;
 }
 
-Result<std::string> manifestContents::Produce(Store& store, int32_t) {
+Result<std::string> manifestContents::Produce(Store& store, int32_t, JobProgress& progress) {
   if (Error e = ensureMaterialised(store, dataId_)) return e;
   Result<std::vector<PayloadFile>> files = payloadFiles(store, dataId_);
   if (!files) return files.err;
   PathMatcher sum = checksumPath(algorithm_);
   std::string out;
   for (const PayloadFile& f : files.value) {
+    if (progress.Cancelled()) return CancelledError();
     Record rec = store.Get(f.id);
     std::string hash = GetValue(rec.metadata, sum);
     if (hash.empty()) {
@@ -191,6 +193,11 @@ Result<std::string> manifestContents::Produce(Store& store, int32_t) {
       hash = GetValue(store.Get(f.id).metadata, sum);
       if (hash.empty()) return Errorf("unable to generate a hash for %s", OutputName(rec).c_str());
     }
+    if (!IsValidUtf8(f.path)) {
+      return Errorf("cannot write %s: the payload path %s is not valid UTF-8, which a bag "
+                    "requires; rename the file and commit again",
+                    manifestName(algorithm_).c_str(), f.path.c_str());
+    }
     out += hash;
     out += ' ';
     out += manifestPath(f.path);
@@ -199,17 +206,30 @@ Result<std::string> manifestContents::Produce(Store& store, int32_t) {
   return out;
 }
 
-Result<std::string> bagInfoContents::Produce(Store& store, int32_t) {
+Result<std::string> bagInfoContents::Produce(Store& store, int32_t, JobProgress&) {
   if (Error e = ensureMaterialised(store, dataId_)) return e;
   Result<std::vector<PayloadFile>> files = payloadFiles(store, dataId_);
   if (!files) return files.err;
   int64_t total = 0;
   for (const PayloadFile& f : files.value) total += f.size;
   Record root = store.Get(OUTPUT_GRAPH);
+  for (const Meta* m : QueryNS(root.metadata, "bagit")) {
+    if (!IsValidUtf8(m->Name()) || !IsValidUtf8(m->value)) {
+      return Errorf("cannot write bag-info.txt: the bag field %s is not valid UTF-8, which a "
+                    "bag requires; correct it and commit again",
+                    std::string(m->Name()).c_str());
+    }
+  }
   return writeBagInfo(root.metadata, total, static_cast<int64_t>(files.value.size()), today());
 }
 
 Error Bagit(Store& store) {
+  JobProgress unwatched;
+  return Bagit(store, unwatched);
+}
+
+Error Bagit(Store& store, JobProgress& progress) {
+  progress.SetActivity("arranging the bag");
   std::vector<std::string> algos = algoWalker(store);
   if (algos.empty()) return Error("need to run a checksum action before creating a bag");
   constexpr GraphType out = v1::GRAPH_TYPE_OUTPUT;
@@ -227,7 +247,9 @@ Error Bagit(Store& store) {
     rec.size = size;
     int32_t id = store.PutChild(OUTPUT_GRAPH, std::move(rec), out);
     store.PutContents(id, std::move(contents));
+    progress.AddItemsDone();
   };
+  progress.SetItemsTotal(static_cast<int64_t>(algos.size()) + 2);
   addFile("bagit.txt", static_cast<int64_t>(bagitDeclaration.size()),
           std::make_shared<FixedTextContents>(bagitDeclaration));
   for (const std::string& a : algos)

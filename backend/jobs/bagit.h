@@ -47,8 +47,10 @@ class manifestContents final : public TextContents {
   manifestContents(std::string algorithm, int32_t dataId)
       : algorithm_(std::move(algorithm)), dataId_(dataId) {}
 
+  std::string Activity() const override { return "writing manifests"; }
+
  protected:
-  Result<std::string> Produce(Store& store, int32_t id) override;
+  Result<std::string> Produce(Store& store, int32_t id, JobProgress& progress) override;
 
  private:
   std::string algorithm_;
@@ -59,8 +61,10 @@ class bagInfoContents final : public TextContents {
  public:
   explicit bagInfoContents(int32_t dataId) : dataId_(dataId) {}
 
+  std::string Activity() const override { return "writing bag-info.txt"; }
+
  protected:
-  Result<std::string> Produce(Store& store, int32_t id) override;
+  Result<std::string> Produce(Store& store, int32_t id, JobProgress& progress) override;
 
  private:
   int32_t dataId_;

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <memory>
-#include <vector>
 
+#include "common/log.h"
+#include "jobs/commit_plan.h"
+#include "jobs/commit_renames.h"
 #include "jobs/copy_file.h"
 #include "jobs/metadata_search.h"
+#include "jobs/output_jobs_contents.h"
 #include "metadata/field_path.h"
 #include "proto/record_kinds.h"
 #include "store/read_closers.h"
@@ -17,20 +19,6 @@
 namespace sorrelby::jobs {
 namespace fs = std::filesystem;
 namespace {
-
-bool folderKind(RecordType t) {
-  return t == v1::RECORD_TYPE_DIRECTORY || t == v1::RECORD_TYPE_VIRTUAL_DIRECTORY ||
-         t == v1::RECORD_TYPE_ARCHIVE_DIRECTORY;
-}
-
-bool producedKind(RecordType t) {
-  return t == v1::RECORD_TYPE_VIRTUAL_FILE || t == v1::RECORD_TYPE_ARCHIVE_FILE ||
-         t == v1::RECORD_TYPE_ARCHIVE_ARCHIVE;
-}
-
-bool concreteKind(RecordType t) {
-  return t == v1::RECORD_TYPE_FILE || t == v1::RECORD_TYPE_ARCHIVE;
-}
 
 // A folder below the output location; an existing folder is used, but nothing else that is
 // already there (a file, or a link that could lead out of the output location).
@@ -82,70 +70,91 @@ Error checkLocation(Store& store, const std::string& location) {
   return found;
 }
 
-class Committer {
+bool isCancelled(const Error& e) { return e && e.text() == CancelledError().text(); }
+
+std::string activityFor(Materialisable* contents) {
+  if (auto* text = dynamic_cast<TextContents*>(contents)) return text->Activity();
+  return "extracting archive entries";
+}
+
+// Runs the planned steps in order; files go through the rename queue.
+class Writer {
  public:
-  explicit Committer(Store& store) : store_(store) {}
+  Writer(Store& store, JobProgress& progress, const std::string& location, int64_t bytesTotal)
+      : store_(store), progress_(progress), location_(location), queue_(progress),
+        bytesTotal_(bytesTotal) {}
 
-  Error Visit(const Record& rec, int32_t id, int depth) {
-    if (depth < 0) depth = 0;
-    if (stack_.size() <= static_cast<size_t>(depth)) stack_.resize(depth + 1);
-
-    if (RootTyp(rec.typ)) {
-      std::string loc = OutputLocation(rec);
-      if (loc.empty()) return Error("output location has not been set");
-      if (loc.find('\0') != std::string::npos) {
-        return Error("output location holds a NUL character");
+  Error Run(const CommitPlan& plan) {
+    for (const CommitStep& s : plan.steps) {
+      if (progress_.Cancelled()) {
+        queue_.Abort();
+        return CancelledError();
       }
-      stack_[depth] = loc;
-      std::error_code ec;
-      fs::create_directories(loc, ec);
-      if (ec) return Error("mkdir " + loc + ": " + ec.message());
-      return Error();
+      Error e = step(s);
+      if (isCancelled(e)) {
+        queue_.Abort();
+        return e;
+      }
+      if (e) {
+        // Files complete before the failure still go into place, as a plain copy would.
+        (void)queue_.Finish(location_);
+        return e;
+      }
     }
-    if (folderKind(rec.typ)) {
-      std::string name = OutputName(rec);
-      if (Error e = CheckOutputName(name, id)) return e;
-      std::string dir = currentDir(depth) + "/" + name;
-      stack_[depth] = name;
-      return makeFolder(dir);
-    }
-    stack_[depth].clear();
-    if (producedKind(rec.typ)) {
-      std::string name = OutputName(rec);
-      if (Error e = CheckOutputName(name, id)) return e;
-      return writeProduced(currentDir(depth) + "/" + name, id);
-    }
-    if (concreteKind(rec.typ)) {
-      std::string name = OutputName(rec);
-      if (Error e = CheckOutputName(name, id)) return e;
-      return Copy(currentDir(depth) + "/" + name, rec.path);
-    }
-    return Error();  // groupings, pointers and the rest write nothing
+    progress_.SetActivity("flushing to disk");
+    return queue_.Finish(location_);
   }
 
  private:
-  std::string currentDir(int depth) const {
-    std::string dir = stack_[0];
-    for (int d = 1; d < depth; ++d) {
-      if (!stack_[d].empty()) dir += "/" + stack_[d];
+  Error step(const CommitStep& s) {
+    switch (s.kind) {
+      case CommitStep::Kind::Folder:
+        return makeFolder(s.target);
+      case CommitStep::Kind::Copy: {
+        progress_.SetActivity("copying files");
+        Result<PartialFile> f = CopyToPartial(s.target, s.source, &progress_);
+        if (!f) return f.err;
+        return queue_.Push(std::move(f.value));
+      }
+      case CommitStep::Kind::Produce:
+        return produce(s);
     }
-    return dir;
+    return Error();
   }
 
-  Error writeProduced(const std::string& target, int32_t id) {
-    MaterialisablePtr contents = store_.Contents(id);
+  Error produce(const CommitStep& s) {
+    MaterialisablePtr contents = store_.Contents(s.id);
     if (!contents) return Error("no contents found");
     if (!contents->Materialised()) {
-      if (Error e = contents->Materialise(store_, id)) return e;
+      progress_.SetActivity(activityFor(contents.get()));
+      Error e;
+      if (auto* text = dynamic_cast<TextContents*>(contents.get())) {
+        e = text->Materialise(store_, s.id, progress_);
+      } else {
+        e = contents->Materialise(store_, s.id);
+      }
+      if (e) return e;
+      // The size is known now; the bar's total follows.
+      int64_t size = store_.Get(s.id).size;
+      if (size != s.size) {
+        bytesTotal_ += size - s.size;
+        progress_.SetBytesTotal(bytesTotal_);
+      }
     }
+    progress_.SetActivity("copying files");
     ReadCloserPtr in = AsReadCloser(contents);
-    Error err = WriteStream(target, *in);
+    Result<PartialFile> f = StreamToPartial(s.target, *in, &progress_);
     Error closeErr = in->Close();
-    return err ? err : closeErr;
+    if (!f) return f.err;
+    if (closeErr) return closeErr;
+    return queue_.Push(std::move(f.value));
   }
 
   Store& store_;
-  std::vector<std::string> stack_;
+  JobProgress& progress_;
+  std::string location_;
+  RenameQueue queue_;
+  int64_t bytesTotal_;
 };
 
 }  // namespace
@@ -169,18 +178,43 @@ Error CheckOutputName(const std::string& name, int32_t id) {
   return Error();
 }
 
-WalkFunc Commit(Store& store) {
-  auto c = std::make_shared<Committer>(store);
-  return [c](const Record& rec, int32_t id, int depth) { return c->Visit(rec, id, depth); };
+Error CommitJob(Store& store) {
+  JobProgress progress;
+  return CommitJob(store, progress);
 }
 
-Error CommitJob(Store& store) {
+Error CommitJob(Store& store, JobProgress& progress) {
   if (store.Empty(v1::GRAPH_TYPE_OUTPUT)) return Error("nothing to commit");
   std::string location = OutputLocation(store.Get(OUTPUT_GRAPH));
-  if (!location.empty()) {
-    if (Error e = checkLocation(store, location)) return e;
+  if (location.empty()) return Error("output location has not been set");
+  if (location.find('\0') != std::string::npos) {
+    return Error("output location holds a NUL character");
   }
-  if (Error e = store.Walk(OUTPUT_GRAPH, v1::GRAPH_TYPE_OUTPUT, Commit(store))) return e;
+  if (Error e = checkLocation(store, location)) return e;
+  while (location.size() > 1 && location.back() == '/') location.pop_back();
+
+  std::error_code ec;
+  fs::create_directories(location, ec);
+  if (ec) return Error("mkdir " + location + ": " + ec.message());
+
+  progress.SetActivity("checking the output tree");
+  Result<CommitPlan> plan = PlanCommit(store, location == "/" ? "" : location);
+  if (!plan) return plan.err;
+  if (Error e = CheckSources(plan.value)) return e;
+
+  progress.SetItemsTotal(plan.value.files);
+  progress.SetBytesTotal(plan.value.bytes);
+  Writer writer(store, progress, location, plan.value.bytes);
+  Error err = writer.Run(plan.value);
+  if (err) {
+    if (isCancelled(err)) {
+      JobProgress::Snapshot s = progress.Read();
+      Logf("commit to %s cancelled after %lld of %lld files; unfinished files were removed\n",
+           location.c_str(), static_cast<long long>(s.itemsDone),
+           static_cast<long long>(plan.value.files));
+    }
+    return err;
+  }
   store.Purge(v1::GRAPH_TYPE_OUTPUT);
   store.Vacuum();
   return Error();

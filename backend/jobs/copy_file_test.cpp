@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
+#include "jobs/test_support.h"
 #include "server/testing/server_process.h"
 #include "store/read_closers.h"
 
@@ -126,11 +128,30 @@ class BrokenReader : public ReadCloser {
   int calls_ = 0;
 };
 
+// Names in a folder that are not temporary files of a write.
+std::set<std::string> finalNames(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (!IsPartialName(name)) out.insert(name);
+  }
+  return out;
+}
+
+size_t entries(const std::string& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
 TEST_F(CopyTest, StreamsReplaceTheTargetAndLeaveNoPartialFile) {
   std::string dst = dir_.Write("s.txt", "old");
   BrokenReader broken;
   EXPECT_EQ(WriteStream(dst, broken).text(), "read: input/output error");
-  EXPECT_FALSE(std::filesystem::exists(dst));
+  // A failed write keeps what was there and leaves nothing else behind.
+  EXPECT_EQ(slurp(dst), "old");
+  EXPECT_EQ(entries(dir_.path()), 1u);
+  ASSERT_EQ(::unlink(dst.c_str()), 0);
 
   std::string victim = dir_.Write("victim", "keep me");
   ASSERT_EQ(::symlink(victim.c_str(), dst.c_str()), 0);
@@ -145,6 +166,68 @@ TEST_F(CopyTest, StreamsReplaceTheTargetAndLeaveNoPartialFile) {
   auto self = OpenFile(src);
   EXPECT_TRUE(WriteStream(src, *self.value));
   EXPECT_EQ(slurp(src), "streamed");
+}
+
+TEST_F(CopyTest, AFileIsOnlyEverSeenWholeUnderItsName) {
+  std::string src = dir_.Write("src.bin", std::string(3 << 20, 'n'));
+  std::string dst = dir_.Write("out/dst.bin", "old");
+  Result<PartialFile> f = CopyToPartial(dst, src);
+  ASSERT_TRUE(f) << f.err.text();
+  // Complete but not yet in place: the target still holds its old contents.
+  EXPECT_TRUE(IsPartialName(std::filesystem::path(f.value.TempPath()).filename().string()));
+  EXPECT_EQ(std::filesystem::path(f.value.TempPath()).parent_path(), dir_.path() + "/out");
+  EXPECT_EQ(slurp(dst), "old");
+  ASSERT_FALSE(f.value.Sync());
+  ASSERT_FALSE(f.value.Rename());
+  EXPECT_EQ(slurp(dst), std::string(3 << 20, 'n'));
+  EXPECT_EQ(entries(dir_.path() + "/out"), 1u);
+
+  // Dropped before the rename, as when a commit fails: the temporary file goes too.
+  { Result<PartialFile> dropped = CopyToPartial(dir_.path() + "/out/new.bin", src); }
+  EXPECT_EQ(entries(dir_.path() + "/out"), 1u);
+}
+
+TEST_F(CopyTest, ACancelledCopyStopsAndRemovesItsFile) {
+  std::string src = dir_.Write("src.bin", std::string(20 << 20, 'c'));
+  std::string dst = dir_.Write("out/dst.bin", "old");
+  JobProgress progress;
+  progress.Cancel();
+  EXPECT_EQ(CopyToPartial(dst, src, &progress).err.text(), "cancelled");
+  testsupport::StringReader in("streamed");
+  EXPECT_EQ(StreamToPartial(dst, in, &progress).err.text(), "cancelled");
+  EXPECT_EQ(slurp(dst), "old");
+  EXPECT_EQ(entries(dir_.path() + "/out"), 1u);
+
+  JobProgress counted;
+  ASSERT_TRUE(CopyToPartial(dst, src, &counted));
+  EXPECT_EQ(counted.Read().bytesDone, 20 << 20);
+}
+
+TEST_F(CopyTest, OnlyRegularFilesAreRead) {
+  std::string dst = dir_.path() + "/dst";
+  std::string fifo = dir_.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string zero = dir_.path() + "/zero";
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  std::string dangling = dir_.path() + "/dangling";
+  ASSERT_EQ(::symlink((dir_.path() + "/gone").c_str(), dangling.c_str()), 0);
+  const std::pair<std::string, std::string> refused[] = {
+      {fifo, "not a regular file (a named pipe)"},
+      {zero, "not a regular file (a device)"},
+      {dangling, "a symbolic link whose target does not exist"},
+  };
+  for (const auto& [src, why] : refused) {
+    Error e = Copy(dst, src);
+    EXPECT_EQ(e.text(), "error executing copy from " + src + " to " + dst + ", got " + why);
+  }
+  // A link to a regular file stands for that file.
+  std::string real = dir_.Write("real", "through");
+  std::string link = dir_.path() + "/link";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_FALSE(Copy(dst, link));
+  EXPECT_EQ(slurp(dst), "through");
+  EXPECT_EQ(finalNames(dir_.path()),
+            (std::set<std::string>{"fifo", "zero", "dangling", "real", "link", "dst"}));
 }
 
 }  // namespace

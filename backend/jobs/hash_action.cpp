@@ -49,7 +49,9 @@ Result<std::string> HashAction::HashStream(ReadCloser& in) {
   auto state = takeState();
   if (int fd = in.Fd(); fd >= 0) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   for (;;) {
-    Result<size_t> n = in.Read(state->buf.data(), state->buf.size());
+    Result<size_t> n = progress_ && progress_->Cancelled()
+                           ? Result<size_t>(CancelledError())
+                           : in.Read(state->buf.data(), state->buf.size());
     if (!n) {
       state->hasher->HexFinal();  // drop the partial state
       giveState(std::move(state));
@@ -57,6 +59,7 @@ Result<std::string> HashAction::HashStream(ReadCloser& in) {
     }
     if (n.value == 0) break;
     state->hasher->Update(state->buf.data(), n.value);
+    if (progress_) progress_->AddBytesDone(static_cast<int64_t>(n.value));
   }
   std::string hex = state->hasher->HexFinal();
   giveState(std::move(state));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/job_progress.h"
 #include "jobs/action.h"
 #include "jobs/hasher.h"
 #include "sorrelby/v1/sorrelby.pb.h"
@@ -18,7 +19,11 @@ class HashAction final : public ParallelAction {
   HashAction(std::string label, std::unique_ptr<Hasher> hasher);
 
   const std::string& Label() const { return label_; }
+  // Bytes read are added to `progress`, and a cancelled job stops reading in the middle of
+  // a file. Null (the default): neither.
+  void SetProgress(JobProgress* progress) { progress_ = progress; }
   Meta Schema() override;
+  std::string RecordFailureLabel() const override { return label_; }
   // Hashes the contents (nothing for records that are not file-like, already carry this
   // checksum, or are virtual files not yet produced) and returns the append of the tree.
   Result<PendingWrite> Prepare(const Record& rec, Store& store, int32_t id) override;
@@ -36,6 +41,7 @@ class HashAction final : public ParallelAction {
 
   std::string label_;
   std::unique_ptr<Hasher> proto_;
+  JobProgress* progress_ = nullptr;
   // Hash states with their read buffers, reused across records and worker threads.
   std::mutex mu_;
   std::vector<std::unique_ptr<State>> free_;

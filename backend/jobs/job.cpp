@@ -33,17 +33,17 @@ Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, S
           JobProgress& progress) {
   switch (job) {
     case v1::JOB_TYPE_COMMIT:
-      return CommitJob(store);
+      return CommitJob(store, progress);
     case v1::JOB_TYPE_IMPORT:
       return Import(store, scope, payload);
     case v1::JOB_TYPE_MAPPING:
       return Mapping(store, scope, payload);
     case v1::JOB_TYPE_TABLE_OUTPUT:
-      return TableOutput(store, payload);
+      return TableOutput(store, payload, progress);
     case v1::JOB_TYPE_BAGIT:
-      return Bagit(store);
+      return Bagit(store, progress);
     case v1::JOB_TYPE_OPEX:
-      return Opex(store);
+      return Opex(store, progress);
     case v1::JOB_TYPE_UNARCHIVE:
       return Unarchive(store, Ids(store, scope));
     case v1::JOB_TYPE_UUID4: {
@@ -68,6 +68,7 @@ Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, S
     case v1::JOB_TYPE_XX64: {
       std::unique_ptr<HashAction> action = hashAction(job);
       if (!action) return Errorf("checksum %s is not available", v1::JobType_Name(job).c_str());
+      action->SetProgress(&progress);
       return RunAction(*action, scope, store, progress);
     }
     case v1::JOB_TYPE_BAG_VALIDATE:

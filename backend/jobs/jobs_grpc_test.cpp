@@ -1,6 +1,9 @@
 // Jobs through the real server: content added with PutFilePath, jobs started with PutJob and
 // waited on, the committed tree compared on disk.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -291,6 +294,146 @@ TEST_F(JobsGrpcTest, ACommitOntoItsOwnSourcesIsRefused) {
       << st.message();
   EXPECT_EQ(slurp(src_ + "/a.txt"), "abc");
 }
+
+// The reported loss: x.txt named y.txt and y.txt named z.txt, committed into their own folder.
+TEST_F(JobsGrpcTest, ACommitNeverOverwritesAFileItReads) {
+  ASSERT_EQ(addPath(src_).status(), v1::STATUS_TYPE_DONE);
+  auto ids = byPath();
+  update(kOutputRoot, "output_location", src_ + "/sub");
+  update(ids[src_ + "/sub/b.txt"], "output_name", "empty.dat");
+  update(ids[src_ + "/sub/empty.dat"], "output_name", "c.dat");
+  linkToOutput({ids[src_ + "/sub/b.txt"], ids[src_ + "/sub/empty.dat"]});
+  auto st = job(v1::JOB_TYPE_COMMIT);
+  ASSERT_EQ(st.status(), v1::STATUS_TYPE_FAILED);
+  EXPECT_EQ(st.message(), "cannot write " + src_ + "/sub/empty.dat: it is the source file " +
+                              src_ + "/sub/empty.dat, which this commit reads; choose an output "
+                              "location outside the folders the files come from");
+  EXPECT_EQ(diskTree(src_ + "/sub"),
+            (std::map<std::string, std::string>{{"b.txt", "abc"}, {"empty.dat", ""}}));
+}
+
+// Files that cannot be read fail alone; the job names how many and the first.
+TEST_F(JobsGrpcTest, UnreadableFilesFailAloneInChecksumAndIdentificationJobs) {
+  ASSERT_EQ(addPath(src_).status(), v1::STATUS_TYPE_DONE);
+  auto ids = byPath();
+  ASSERT_EQ(::unlink((src_ + "/a.txt").c_str()), 0);
+  ASSERT_EQ(::unlink((src_ + "/sub/empty.dat").c_str()), 0);
+  ASSERT_EQ(::mkfifo((src_ + "/sub/empty.dat").c_str(), 0600), 0);
+  for (auto t : {v1::JOB_TYPE_SHA256, v1::JOB_TYPE_SIEGFRIED}) {
+    auto st = job(t);
+    ASSERT_EQ(st.status(), v1::STATUS_TYPE_FAILED) << t;
+    EXPECT_EQ(st.message(), "2 of 4 files could not be read; first: open " + src_ +
+                                "/a.txt: no such file or directory")
+        << t;
+  }
+  EXPECT_EQ(checksums(get(ids[src_ + "/sub/b.txt"])).size(), 1u);
+  EXPECT_EQ(checksums(get(ids[src_ + "/pack.zip"])).size(), 1u);
+  auto marks = [&](const std::string& path) {
+    std::vector<std::string> out;
+    v1::GetRecordResponse r = get(ids[path]);
+    for (const auto& m : r.metadata()) {
+      if (m.field().name() == "job_error" && m.children_size() == 3) {
+        out.push_back(m.children(0).field().value() + ": " + m.children(1).field().value());
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(marks(src_ + "/a.txt"),
+            (std::vector<std::string>{
+                "SHA256: open " + src_ + "/a.txt: no such file or directory",
+                "format identification: open " + src_ + "/a.txt: no such file or directory"}));
+  EXPECT_EQ(marks(src_ + "/sub/empty.dat").size(), 2u);
+  EXPECT_TRUE(marks(src_ + "/sub/b.txt").empty());
+  // The query language finds them.
+  grpc::ClientContext ctx;
+  v1::CountRecordsRequest req;
+  req.mutable_scope()->set_query("sorrelby:job_error=");
+  v1::CountRecordsResponse resp;
+  ASSERT_TRUE(sp_->stub().CountRecords(&ctx, req, &resp).ok());
+  EXPECT_EQ(resp.count(), 2);
+}
+
+TEST_F(JobsGrpcTest, ANamedPipeInTheOutputTreeFailsTheCommitAtOnce) {
+  ASSERT_EQ(addPath(src_).status(), v1::STATUS_TYPE_DONE);
+  auto ids = byPath();
+  std::string fifo = src_ + "/sub/b.txt";
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TempDir out;
+  update(kOutputRoot, "output_location", out.path());
+  linkToOutput({ids[fifo]});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto st = job(v1::JOB_TYPE_COMMIT);
+    ASSERT_EQ(st.status(), v1::STATUS_TYPE_FAILED);
+    EXPECT_EQ(st.message(), "error executing copy from " + fifo + " to " + out.path() +
+                                "/b.txt, got not a regular file (a named pipe)");
+  }
+  EXPECT_TRUE(diskTree(out.path()).empty());
+}
+
+// A commit interrupted by Shutdown (how the client closes) or by SIGKILL never leaves a part of
+// a file under its final name; Shutdown stops the commit, removes its unfinished files and
+// says so.
+class InterruptedCommitTest : public JobsGrpcTest {
+ protected:
+  void interruptCommit(bool kill) {
+    std::string block(1 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 23);
+    std::string big = files_.Mkdir("big");
+    for (int f = 0; f < kFiles; ++f) {
+      std::ofstream out(big + "/f" + std::to_string(f) + ".bin", std::ios::binary);
+      for (int m = 0; m < kMiB; ++m) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    ASSERT_EQ(addPath(big).status(), v1::STATUS_TYPE_DONE);
+    TempDir out;
+    update(kOutputRoot, "output_location", out.path());
+    linkToOutput(subtree(big));
+    grpc::ClientContext ctx;
+    v1::PutJobRequest req;
+    req.set_job(v1::JOB_TYPE_COMMIT);
+    v1::PutJobResponse resp;
+    ASSERT_TRUE(sp_->stub().PutJob(&ctx, req, &resp).ok());
+    // Interrupt once bytes are moving (or the commit is over already: then it must be whole).
+    for (;;) {
+      grpc::ClientContext c;
+      v1::GetStatusRequest sreq;
+      sreq.set_status(resp.status());
+      v1::GetStatusResponse st;
+      ASSERT_TRUE(sp_->stub().GetStatus(&c, sreq, &st).ok());
+      if (st.status() != v1::STATUS_TYPE_WORKING || st.bytes_done() > 0) break;
+    }
+    if (kill) {
+      ASSERT_EQ(::kill(sp_->pid(), SIGKILL), 0);
+    } else {
+      grpc::ClientContext c;
+      v1::ShutdownRequest sreq;
+      v1::ShutdownResponse sresp;
+      sp_->stub().Shutdown(&c, sreq, &sresp);
+    }
+    ASSERT_GE(sp_->WaitExit(std::chrono::seconds(30)), 0);
+    for (const auto& [rel, contents] : diskTree(out.path())) {
+      std::string name = fs::path(rel).filename().string();
+      if (contents == "/") continue;
+      if (name.rfind(".sorrelby-partial-", 0) == 0) {
+        EXPECT_TRUE(kill) << "Shutdown left " << rel;  // only a killed process cannot clean up
+        continue;
+      }
+      EXPECT_EQ(contents.size(), static_cast<size_t>(kMiB) << 20) << rel;
+      EXPECT_EQ(contents, slurp(big + "/" + name)) << rel;
+    }
+    std::string log = sp_->Stderr();
+    if (!kill && log.find("asked 1 running jobs to stop") != std::string::npos) {
+      EXPECT_NE(log.find("commit to " + out.path() + " cancelled after"), std::string::npos)
+          << log;
+      EXPECT_NE(log.find("shutdown: every job has stopped"), std::string::npos) << log;
+    }
+  }
+
+  static constexpr int kFiles = 4, kMiB = 32;
+};
+
+TEST_F(InterruptedCommitTest, ByShutdown) { interruptCommit(false); }
+TEST_F(InterruptedCommitTest, ByKill) { interruptCommit(true); }
 
 }  // namespace
 }  // namespace sorrelby

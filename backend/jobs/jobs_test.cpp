@@ -1,6 +1,9 @@
 // The dispatcher and the per-record jobs over a MemStore.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "jobs/job.h"
@@ -119,23 +122,84 @@ TEST_F(JobsTest, ChecksumsAreWrittenOncePerAlgorithmAndCounted) {
   EXPECT_EQ(checksumOf(store_.Get(b), "SHA256"), kSha256Abc);
 }
 
+// Fails on one record as a broken engine would: a failure of the job, not of that record.
+class FailsAt final : public ParallelAction {
+ public:
+  explicit FailsAt(int32_t bad) : bad_(bad) {}
+  Meta Schema() override { return Meta(SorrelbyNamespace, "probe"); }
+  Result<PendingWrite> Prepare(const Record&, Store&, int32_t id) override {
+    if (id == bad_) return Error("the engine broke");
+    return PendingWrite([id](Store& s, Reports& rep) {
+      s.Mutate(id, [](Record& r) { r.metadata.push_back(Meta(SorrelbyNamespace, "probe", "x")); });
+      rep.Inc("duplicates", "probed");
+      return Error();
+    });
+  }
+
+ private:
+  int32_t bad_;
+};
+
 TEST_F(JobsTest, AFailureStopsTheJobAndKeepsWhatCameBefore) {
   // Enough records for the read-ahead workers to run past the failing one.
   std::vector<int32_t> ids;
   for (int i = 0; i < 60; ++i) ids.push_back(file("f" + std::to_string(i), "same"));
   const size_t bad = 23;
-  std::string missing = store_.Get(ids[bad]).path;
-  ASSERT_EQ(::unlink(missing.c_str()), 0);
+  FailsAt action(ids[bad]);
   v1::Scope scope = idsScope(ids);
-  Error err = Job(v1::JOB_TYPE_SHA1, &scope, "", store_);
+  Error err = RunAction(action, &scope, store_);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.text(), "open " + missing + ": no such file or directory");  // passed up unchanged
+  EXPECT_EQ(err.text(), "the engine broke");  // passed up unchanged
   for (size_t i = 0; i < ids.size(); ++i) {
-    EXPECT_EQ(countTop(store_.Get(ids[i]), "checksum"), i < bad ? 1 : 0) << i;
+    EXPECT_EQ(countTop(store_.Get(ids[i]), "probe"), i < bad ? 1 : 0) << i;
   }
   auto dup = duplicates();
   ASSERT_EQ(dup.size(), 1u);
   EXPECT_EQ(dup.begin()->second, static_cast<int32_t>(bad));
+}
+
+// A file that cannot be read (removed since it was added, a named pipe in its place) fails
+// alone: it is marked, the others get their checksums, and the job ends with the count.
+TEST_F(JobsTest, AnUnreadableFileFailsAloneAndTheRestAreDone) {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 60; ++i) ids.push_back(file("f" + std::to_string(i), "same"));
+  const size_t gone = 23, pipe = 40;
+  std::string missing = store_.Get(ids[gone]).path;
+  std::string fifo = store_.Get(ids[pipe]).path;
+  ASSERT_EQ(::unlink(missing.c_str()), 0);
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  v1::Scope scope = idsScope(ids);
+  Error err = Job(v1::JOB_TYPE_SHA1, &scope, "", store_);
+  EXPECT_EQ(err.text(), "2 of 60 files could not be read; first: open " + missing +
+                            ": no such file or directory");
+  auto mark = [&](size_t i) -> std::string {
+    Record r = store_.Get(ids[i]);
+    const Meta* m = top(r, "job_error");
+    if (!m || m->children.size() != 3) return "";
+    return m->children[0].value + " | " + m->children[1].value;
+  };
+  for (size_t i = 0; i < ids.size(); ++i) {
+    bool bad = i == gone || i == pipe;
+    EXPECT_EQ(countTop(store_.Get(ids[i]), "checksum"), bad ? 0 : 1) << i;
+    EXPECT_EQ(countTop(store_.Get(ids[i]), "job_error"), bad ? 1 : 0) << i;
+  }
+  EXPECT_EQ(mark(gone), "SHA1 | open " + missing + ": no such file or directory");
+  EXPECT_EQ(mark(pipe), "SHA1 | open " + fifo + ": not a regular file");
+  EXPECT_EQ(duplicates().begin()->second, 58);
+  EXPECT_EQ(countTop(store_.Get(SCHEMA), "job_error"), 1);
+
+  // Readable again: a new run fills them in and takes the marks away; other jobs' marks stay.
+  dir_.Write("f23", "same");
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  dir_.Write("f40", "same");
+  ASSERT_EQ(::unlink(missing.c_str()), 0);
+  ASSERT_TRUE(Job(v1::JOB_TYPE_MD5, &scope, "", store_));
+  dir_.Write("f23", "same");
+  ASSERT_FALSE(Job(v1::JOB_TYPE_SHA1, &scope, "", store_));
+  EXPECT_EQ(countTop(store_.Get(ids[pipe]), "job_error"), 0);
+  EXPECT_EQ(mark(gone).rfind("MD5 | ", 0), 0u);
+  EXPECT_EQ(checksumOf(store_.Get(ids[gone]), "SHA1"), checksumOf(store_.Get(ids[0]), "SHA1"));
 }
 
 TEST_F(JobsTest, ProgressCountsRecordsAndACancelledJobStopsBeforeItsNextRecord) {

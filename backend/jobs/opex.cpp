@@ -2,42 +2,13 @@
 
 #include <memory>
 
+#include "common/utf8.h"
 #include "jobs/output_jobs.h"
 #include "metadata/field_path.h"
 #include "proto/record_kinds.h"
 
 namespace sorrelby::jobs {
 namespace {
-
-// Decodes one UTF-8 sequence at s[i]; returns the code point and its length, or -1 and 1 for
-// a byte that does not start a valid, shortest-form sequence.
-std::pair<int32_t, size_t> decodeUTF8(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return {c, 1};
-  size_t n;
-  int32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return {-1, 1};
-  }
-  if (i + n > s.size()) return {-1, 1};
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return {-1, 1};
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return {-1, 1};
-  if (cp >= 0xD800 && cp <= 0xDFFF) return {-1, 1};
-  return {cp, n};
-}
 
 bool allowedInXML(int32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
@@ -58,7 +29,7 @@ std::string escapeXMLText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    auto [cp, n] = decodeUTF8(text, i);
+    auto [cp, n] = DecodeUtf8(text, i);
     switch (cp) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -106,18 +77,36 @@ OpexPlan createOpexRecords(Store& store) {
   return plan;
 }
 
-Result<std::string> opexReader::Produce(Store& store, int32_t) {
+Result<std::string> opexReader::Produce(Store& store, int32_t id, JobProgress&) {
   Record rec = store.Get(described_);
   // Compiled per document: a matcher compiled before any record carried the field would
   // never match one.
-  PathMatcher title = opexField("Title");
-  PathMatcher description = opexField("Description");
-  return opexDocument(GetValue(rec.metadata, title), GetValue(rec.metadata, description));
+  PathMatcher titlePath = opexField("Title");
+  PathMatcher descriptionPath = opexField("Description");
+  std::string title = GetValue(rec.metadata, titlePath);
+  std::string description = GetValue(rec.metadata, descriptionPath);
+  // XML needs UTF-8; a text that is not cannot be written without changing it.
+  for (const auto& [field, text] : {std::pair{"Title", &title}, {"Description", &description}}) {
+    if (!IsValidUtf8(*text)) {
+      return Errorf("cannot write %s: the OPEX %s of record %d is not valid UTF-8; correct it "
+                    "and commit again",
+                    OutputName(store.Get(id)).c_str(), field, static_cast<int>(described_));
+    }
+  }
+  return opexDocument(title, description);
 }
 
 Error Opex(Store& store) {
+  JobProgress unwatched;
+  return Opex(store, unwatched);
+}
+
+Error Opex(Store& store, JobProgress& progress) {
+  progress.SetActivity("adding OPEX sidecars");
   OpexPlan plan = createOpexRecords(store);
+  progress.SetItemsTotal(static_cast<int64_t>(plan.ids.size()));
   for (size_t i = 0; i < plan.ids.size(); ++i) {
+    progress.AddItemsDone();
     if (plan.parents[i] <= SCHEMA) continue;  // taken out of the tree meanwhile
     Record rec;
     rec.typ = v1::RECORD_TYPE_VIRTUAL_FILE;

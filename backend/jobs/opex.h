@@ -36,8 +36,10 @@ class opexReader final : public TextContents {
  public:
   explicit opexReader(int32_t described) : described_(described) {}
 
+  std::string Activity() const override { return "writing OPEX sidecars"; }
+
  protected:
-  Result<std::string> Produce(Store& store, int32_t id) override;
+  Result<std::string> Produce(Store& store, int32_t id, JobProgress& progress) override;
 
  private:
   int32_t described_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/job_progress.h"
 #include "sorrelby/v1/sorrelby.pb.h"
 #include "store/store.h"
 
@@ -13,11 +14,16 @@ namespace sorrelby::jobs {
 
 // Moves the output tree into a "data" folder and adds the tag files beside it. Fails with
 // "need to run a checksum action before creating a bag" when the files share no algorithm.
+// Progress counts the tag files added.
 Error Bagit(Store& store);
-// Adds an OPEX sidecar beside every record of the output tree. Never fails.
+Error Bagit(Store& store, JobProgress& progress);
+// Adds an OPEX sidecar beside every record of the output tree. Never fails. Progress counts
+// the sidecars added.
 Error Opex(Store& store);
+Error Opex(Store& store, JobProgress& progress);
 // Adds "<label>.csv" to the output root. Never fails; an unreadable label gives an empty table.
 Error TableOutput(Store& store, const std::string& label);
+Error TableOutput(Store& store, const std::string& label, JobProgress& progress);
 // Reads the JSON sidecars of the scope with the IMPORT definition `label` and appends the
 // filled tree to each sidecar's siblings. `scope` may be null (nothing happens).
 Error Import(Store& store, const v1::Scope* scope, const std::string& label);

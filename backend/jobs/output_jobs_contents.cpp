@@ -16,11 +16,16 @@ Result<size_t> TextReadCloser::Read(void* buf, size_t n) {
 }
 
 Error TextContents::Materialise(Store& store, int32_t id) {
+  JobProgress unwatched;
+  return Materialise(store, id, unwatched);
+}
+
+Error TextContents::Materialise(Store& store, int32_t id, JobProgress& progress) {
   std::lock_guard lock(mu_);
   if (ready_.load(std::memory_order_acquire)) return Error();
   if (producing_) return Error("the contents of an output file depend on themselves");
   producing_ = true;
-  Result<std::string> text = Produce(store, id);
+  Result<std::string> text = Produce(store, id, progress);
   producing_ = false;
   if (!text) return text.err;
   auto size = static_cast<int64_t>(text.value.size());

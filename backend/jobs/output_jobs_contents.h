@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/job_progress.h"
 #include "store/materialisable.h"
 #include "store/read_closer.h"
 
@@ -33,12 +34,17 @@ class TextContents : public Materialisable {
  public:
   Error Close() override { return Error(); }
   Error Materialise(Store& store, int32_t id) override;
+  // As above for a job that reports how far it has come and may be cancelled: a long
+  // production (a manifest that hashes files) stops between files with CancelledError().
+  Error Materialise(Store& store, int32_t id, JobProgress& progress);
   bool Materialised() override;
   Result<ReadCloserPtr> Reader() override;
+  // What producing this text is, for a progress display ("writing manifests").
+  virtual std::string Activity() const { return "writing output files"; }
 
  protected:
   // Makes the text; `id` is the id of the record that holds these contents.
-  virtual Result<std::string> Produce(Store& store, int32_t id) = 0;
+  virtual Result<std::string> Produce(Store& store, int32_t id, JobProgress& progress) = 0;
 
  private:
   std::recursive_mutex mu_;  // held while producing

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "jobs/record_failures.h"
 #include "proto/record_kinds.h"
 #include "store/graph_edits.h"
 
@@ -14,38 +15,109 @@ namespace {
 
 bool inTable(Store& store, int32_t id) { return id >= 0 && id < store.Size(); }
 
+// What the read of one record gave, with what the writer needs to know about the record.
+struct Prepared {
+  Result<PendingWrite> result;
+  std::string path;
+  bool fileLike = false;
+  bool marked = false;  // carries a failure mark of this job from an earlier run
+};
+
+Prepared prepare(ParallelAction& action, Store& store, int32_t id, const std::string& label) {
+  Prepared p;
+  if (!inTable(store, id)) return p;
+  Record rec = store.Get(id);
+  p.fileLike = FileLike(rec.typ);
+  if (!label.empty()) {
+    p.path = rec.path;
+    p.marked = RecordFailures::Marked(rec.metadata, label);
+  }
+  p.result = action.Prepare(rec, store, id);
+  return p;
+}
+
+// Applies the prepared read of one record, in list order. Returns what ends the job: a failed
+// write, a failed read when the action has no per-record failures, or a cancellation.
+class Applier {
+ public:
+  Applier(ParallelAction& action, Store& store, Reports& rep, JobProgress& progress)
+      : label_(action.RecordFailureLabel()), store_(store), rep_(rep), progress_(progress),
+        failures_(label_) {}
+
+  const std::string& Label() const { return label_; }
+
+  Error Apply(Prepared& p, int32_t id) {
+    if (p.fileLike) ++files_;
+    if (!p.result) {
+      if (label_.empty() || progress_.Cancelled()) return p.result.err;
+      failures_.Add(store_, id, p.path, p.result.err);
+      progress_.AddItemsDone();
+      return Error();
+    }
+    if (p.result.value) {
+      if (Error e = p.result.value(store_, rep_)) return e;
+    }
+    if (p.marked) failures_.Clear(store_, id);
+    progress_.AddItemsDone();
+    return Error();
+  }
+
+  // The job's error once every record was applied: empty, or the count of records that could
+  // not be read.
+  Error Outcome() const { return failures_.Outcome(files_); }
+
+ private:
+  std::string label_;
+  Store& store_;
+  Reports& rep_;
+  JobProgress& progress_;
+  RecordFailures failures_;
+  int64_t files_ = 0;
+};
+
 // Reads run ahead on worker threads; results are applied strictly in list order.
 Error pipelined(ParallelAction& action, Store& store, const std::vector<int32_t>& ids,
                 Reports& rep, unsigned workers, JobProgress& progress) {
+  Applier applier(action, store, rep, progress);
+  const bool perRecord = !applier.Label().empty();
+  if (workers <= 1) {
+    for (int32_t id : ids) {
+      if (progress.Cancelled()) return CancelledError();
+      Prepared p = prepare(action, store, id, applier.Label());
+      if (Error e = applier.Apply(p, id)) return e;
+    }
+    return applier.Outcome();
+  }
+
   struct Slot {
     bool done = false;
-    Result<PendingWrite> result;
+    Prepared prepared;
   };
   std::vector<Slot> slots(ids.size());
   std::mutex mu;
   std::condition_variable cv;
   std::atomic<size_t> next{0};
-  // No worker starts a record at or past this index: set after the first failure.
+  // No worker starts a record at or past this index: set after a failure that ends the job.
   std::atomic<size_t> limit{ids.size()};
 
   auto work = [&] {
     for (;;) {
       size_t i = next.fetch_add(1);
       if (i >= limit.load()) return;
-      Result<PendingWrite> r;
+      Prepared p;
       // A cancelled slot ends the run like a failed one: the writer stops there.
       if (progress.Cancelled()) {
-        r = CancelledError();
-      } else if (inTable(store, ids[i])) {
-        r = action.Prepare(store.Get(ids[i]), store, ids[i]);
+        p.result = CancelledError();
+      } else {
+        p = prepare(action, store, ids[i], applier.Label());
       }
-      bool failed = !r;
+      bool ends = !p.result && (!perRecord || progress.Cancelled());
       {
         std::lock_guard lock(mu);
-        slots[i].result = std::move(r);
+        slots[i].prepared = std::move(p);
         slots[i].done = true;
       }
-      if (failed) {
+      if (ends) {
         size_t cur = limit.load();
         while (i + 1 < cur && !limit.compare_exchange_weak(cur, i + 1)) {
         }
@@ -64,25 +136,19 @@ Error pipelined(ParallelAction& action, Store& store, const std::vector<int32_t>
       limit.store(0);
       break;
     }
-    Result<PendingWrite> r;
+    Prepared p;
     {
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return slots[i].done; });
-      r = std::move(slots[i].result);
+      p = std::move(slots[i].prepared);
     }
-    if (!r) {
-      err = r.err;
-    } else if (r.value) {
-      err = r.value(store, rep);
-    }
-    if (!err) progress.AddItemsDone();
-    if (err) {
+    if ((err = applier.Apply(p, ids[i]))) {
       limit.store(0);
       break;
     }
   }
   for (auto& t : threads) t.join();
-  return err;
+  return err ? err : applier.Outcome();
 }
 
 }  // namespace
@@ -103,7 +169,7 @@ Error ActionIDs(Action& action, Store& store, const std::vector<int32_t>& ids, R
   auto* parallel = dynamic_cast<ParallelAction*>(&action);
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   unsigned workers = static_cast<unsigned>(std::min<size_t>({cores, ids.size(), 8}));
-  if (parallel && workers > 1) return pipelined(*parallel, store, ids, rep, workers, progress);
+  if (parallel) return pipelined(*parallel, store, ids, rep, workers, progress);
   for (int32_t id : ids) {
     if (progress.Cancelled()) return CancelledError();
     if (Error e = ActionID(action, store, id, rep)) return e;

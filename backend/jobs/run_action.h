@@ -13,7 +13,9 @@ namespace sorrelby::jobs {
 Error ActionID(Action& action, Store& store, int32_t id, Reports& rep);
 // Applies the action to each id in list order and stops at the first error, which it
 // returns; records after the failing one get nothing. A ParallelAction has its reads done
-// by worker threads ahead of the writes, which still happen one by one in list order.
+// by worker threads ahead of the writes, which still happen one by one in list order; when it
+// names a RecordFailureLabel, a record it cannot read is marked and counted instead, the
+// other records go on, and the job ends with the count (record_failures.h).
 Error ActionIDs(Action& action, Store& store, const std::vector<int32_t>& ids, Reports& rep);
 // As above, counting records done into `progress` and stopping before the next record once
 // the job is cancelled (the error is then CancelledError()).

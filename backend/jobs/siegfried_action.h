@@ -21,6 +21,7 @@ class SiegfriedAction final : public ParallelAction {
 
   Meta Schema() override;
   Result<PendingWrite> Prepare(const Record& rec, Store& store, int32_t id) override;
+  std::string RecordFailureLabel() const override { return "format identification"; }
 
  private:
   std::shared_ptr<const identify::Engine> Sf;

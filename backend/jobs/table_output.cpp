@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 
+#include "common/utf8.h"
 #include "definitions/library.h"
 #include "jobs/output_jobs.h"
 #include "jobs/output_jobs_paths.h"
@@ -11,21 +12,6 @@
 
 namespace sorrelby::jobs {
 namespace {
-
-// The first code point of a non-empty UTF-8 text (U+FFFD when it is not valid).
-int32_t firstRune(std::string_view s) {
-  auto c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80) return c;
-  int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (n == 0 || s.size() < static_cast<size_t>(n)) return 0xFFFD;
-  int32_t cp = c & (0x3F >> (n - 1));
-  for (int k = 1; k < n; ++k) {
-    auto b = static_cast<unsigned char>(s[k]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return cp;
-}
 
 // White space as Unicode defines it (the separators of category Z and the ASCII controls).
 bool isSpace(int32_t r) {
@@ -52,7 +38,7 @@ bool csvWriter::needsQuotes(std::string_view cell) {
   if (cell.empty()) return false;
   if (cell == "\\.") return true;
   if (cell.find_first_of(",\"\r\n") != std::string_view::npos) return true;
-  return isSpace(firstRune(cell));
+  return isSpace(DecodeUtf8(cell, 0).first);
 }
 
 void csvWriter::Write(const std::vector<std::string>& row) {
@@ -95,7 +81,7 @@ Table tableOutputContents(const std::string& label) {
   return t;
 }
 
-std::string writeTable(Store& store, const Table& table, int32_t start, int32_t self) {
+Result<std::string> writeTable(Store& store, const Table& table, int32_t start, int32_t self) {
   csvWriter w;
   if (std::vector<std::string> header = table.CSVHeader(); !header.empty()) w.Write(header);
 
@@ -118,29 +104,46 @@ std::string writeTable(Store& store, const Table& table, int32_t start, int32_t 
     row.clear();
     row.push_back(unlinked ? rec.path : stack.Join(1, depth, OutputName(rec)));
     for (const PathMatcher& c : columns) row.push_back(GetValueOrSpecial(rec, c));
+    // The table is UTF-8 text; bytes that are not cannot be written without changing them.
+    for (const std::string& cell : row) {
+      if (!IsValidUtf8(cell)) {
+        return Errorf("the row of %s holds text that is not valid UTF-8", row[0].c_str());
+      }
+    }
     w.Write(row);
     return Error();
   };
-  if (unlinked) {
-    store.WalkRead(0, v1::GRAPH_TYPE_UNLINKED, visit);
-  } else {
-    store.WalkRead(start, v1::GRAPH_TYPE_OUTPUT, visit);
-  }
+  Error err = unlinked ? store.WalkRead(0, v1::GRAPH_TYPE_UNLINKED, visit)
+                       : store.WalkRead(start, v1::GRAPH_TYPE_OUTPUT, visit);
+  if (err) return err;
   return w.Take();
 }
 
-Result<std::string> tableOutput::Produce(Store& store, int32_t id) {
+Result<std::string> tableOutput::Produce(Store& store, int32_t id, JobProgress&) {
   int32_t start = store.Parent(v1::GRAPH_TYPE_OUTPUT, id);
   if (start <= SCHEMA) start = OUTPUT_GRAPH;
-  return writeTable(store, table_, start, id);
+  Result<std::string> text = writeTable(store, table_, start, id);
+  if (!text) {
+    return Error("cannot write " + OutputName(store.Get(id)) + ": " + text.err.text() +
+                 "; correct it and commit again");
+  }
+  return text;
 }
 
 Error TableOutput(Store& store, const std::string& label) {
+  JobProgress unwatched;
+  return TableOutput(store, label, unwatched);
+}
+
+Error TableOutput(Store& store, const std::string& label, JobProgress& progress) {
+  progress.SetActivity("adding the table");
+  progress.SetItemsTotal(1);
   Record rec;
   rec.typ = v1::RECORD_TYPE_VIRTUAL_FILE;
   rec.path = label + ".csv";
   int32_t id = store.PutChild(OUTPUT_GRAPH, std::move(rec), v1::GRAPH_TYPE_OUTPUT);
   store.PutContents(id, std::make_shared<tableOutput>(tableOutputContents(label)));
+  progress.AddItemsDone();
   return Error();
 }
 

@@ -46,15 +46,17 @@ class tableOutput final : public TextContents {
  public:
   explicit tableOutput(Table table) : table_(std::move(table)) {}
 
+  std::string Activity() const override { return "writing tables"; }
+
  protected:
-  Result<std::string> Produce(Store& store, int32_t id) override;
+  Result<std::string> Produce(Store& store, int32_t id, JobProgress& progress) override;
 
  private:
   Table table_;
 };
 
 // The text of a table over the output tree below `start` (or over the unlinked records),
-// leaving out the record `self`.
-std::string writeTable(Store& store, const Table& table, int32_t start, int32_t self);
+// leaving out the record `self`. Fails on a row with text that is not valid UTF-8.
+Result<std::string> writeTable(Store& store, const Table& table, int32_t start, int32_t self);
 
 }  // namespace sorrelby::jobs

@@ -119,6 +119,20 @@ TEST_F(TableWalk, UnlinkedRecords) {
   EXPECT_EQ(run(t), "/in/gone.txt,gone.txt\n");
 }
 
+// A CSV table is UTF-8 text: a name or value that is not fails the table, naming it.
+TEST_F(TableWalk, TextThatIsNotUtf8FailsTheTable) {
+  s.Mutate(b, [](Record& r) { r.metadata.push_back(Meta(SorrelbyNamespace, "output_name", "b\xFF.txt")); });
+  Table t;
+  Record rec;
+  rec.typ = v1::RECORD_TYPE_VIRTUAL_FILE;
+  rec.path = "t.csv";
+  int32_t id = s.PutChild(OUTPUT_GRAPH, rec, OUT);
+  s.PutContents(id, std::make_shared<tableOutput>(t));
+  EXPECT_EQ(GetReadCloser(s, id).err.text(),
+            "cannot write t.csv: the row of Box/b\xFF.txt holds text that is not valid UTF-8; "
+            "correct it and commit again");
+}
+
 TEST(TableOutputJob, AddsTheFileToTheOutputRoot) {
   MemStore s;
   ASSERT_FALSE(TableOutput(s, "no-such-table"));

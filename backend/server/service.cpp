@@ -198,7 +198,9 @@ Status SorrelbyServiceServer::Shutdown(Ctx*, const v1::ShutdownRequest*,
       int asked = statuses_.CancelAll();
       if (asked > 0) {
         Logf("shutdown: asked %d running jobs to stop\n", asked);
-        if (!statuses_.WaitIdle(std::chrono::milliseconds(800))) {
+        if (statuses_.WaitIdle(std::chrono::milliseconds(800))) {
+          Logf("shutdown: every job has stopped\n");
+        } else {
           Logf("shutdown: jobs still running are cut off\n");
         }
       }
