@@ -229,7 +229,13 @@ Result<PartialFile> CopyToPartial(const std::string& dst, const std::string& src
   } closer{inFd};
   struct stat srcSt;
   if (::fstat(inFd, &srcSt) != 0) return Error(prefix + sysError(errno));
-  if (S_ISDIR(srcSt.st_mode)) return Error(prefix + sysError(EISDIR));
+  if (S_ISDIR(srcSt.st_mode)) {
+    struct stat lst;
+    if (::lstat(src.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      return Error(prefix + "a symbolic link to a folder, which is not followed");
+    }
+    return Error(prefix + sysError(EISDIR));
+  }
   if (!S_ISREG(srcSt.st_mode)) return Error(prefix + notRegular(srcSt.st_mode));
   int fl = ::fcntl(inFd, F_GETFL);
   if (fl >= 0) ::fcntl(inFd, F_SETFL, fl & ~O_NONBLOCK);

@@ -211,7 +211,10 @@ TEST_F(CopyTest, OnlyRegularFilesAreRead) {
   ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
   std::string dangling = dir_.path() + "/dangling";
   ASSERT_EQ(::symlink((dir_.path() + "/gone").c_str(), dangling.c_str()), 0);
+  std::string folderLink = dir_.path() + "/folder";
+  ASSERT_EQ(::symlink(dir_.path().c_str(), folderLink.c_str()), 0);
   const std::pair<std::string, std::string> refused[] = {
+      {folderLink, "a symbolic link to a folder, which is not followed"},
       {fifo, "not a regular file (a named pipe)"},
       {zero, "not a regular file (a device)"},
       {dangling, "a symbolic link whose target does not exist"},
@@ -227,7 +230,7 @@ TEST_F(CopyTest, OnlyRegularFilesAreRead) {
   ASSERT_FALSE(Copy(dst, link));
   EXPECT_EQ(slurp(dst), "through");
   EXPECT_EQ(finalNames(dir_.path()),
-            (std::set<std::string>{"fifo", "zero", "dangling", "real", "link", "dst"}));
+            (std::set<std::string>{"fifo", "zero", "dangling", "folder", "real", "link", "dst"}));
 }
 
 }  // namespace

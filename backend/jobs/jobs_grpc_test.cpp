@@ -313,20 +313,30 @@ TEST_F(JobsGrpcTest, ACommitNeverOverwritesAFileItReads) {
 }
 
 // Files that cannot be read fail alone; the job names how many and the first.
+// Links follow one rule: a link to a regular file is read through; a link to a folder and a
+// dangling link are not followed and fail like any other unreadable file.
 TEST_F(JobsGrpcTest, UnreadableFilesFailAloneInChecksumAndIdentificationJobs) {
+  files_.Write("coll/sub/c.txt", "abc");
+  files_.Write("coll/sub/d.txt", "abc");
+  ASSERT_EQ(::symlink("b.txt", (src_ + "/sub/e.txt").c_str()), 0);
   ASSERT_EQ(addPath(src_).status(), v1::STATUS_TYPE_DONE);
   auto ids = byPath();
   ASSERT_EQ(::unlink((src_ + "/a.txt").c_str()), 0);
   ASSERT_EQ(::unlink((src_ + "/sub/empty.dat").c_str()), 0);
   ASSERT_EQ(::mkfifo((src_ + "/sub/empty.dat").c_str(), 0600), 0);
+  ASSERT_EQ(::unlink((src_ + "/sub/c.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("..", (src_ + "/sub/c.txt").c_str()), 0);
+  ASSERT_EQ(::unlink((src_ + "/sub/d.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.txt", (src_ + "/sub/d.txt").c_str()), 0);
   for (auto t : {v1::JOB_TYPE_SHA256, v1::JOB_TYPE_SIEGFRIED}) {
     auto st = job(t);
     ASSERT_EQ(st.status(), v1::STATUS_TYPE_FAILED) << t;
-    EXPECT_EQ(st.message(), "2 of 4 files could not be read; first: open " + src_ +
+    EXPECT_EQ(st.message(), "4 of 7 files could not be read; first: open " + src_ +
                                 "/a.txt: no such file or directory")
         << t;
   }
   EXPECT_EQ(checksums(get(ids[src_ + "/sub/b.txt"])).size(), 1u);
+  EXPECT_EQ(checksums(get(ids[src_ + "/sub/e.txt"])).size(), 1u);
   EXPECT_EQ(checksums(get(ids[src_ + "/pack.zip"])).size(), 1u);
   auto marks = [&](const std::string& path) {
     std::vector<std::string> out;
@@ -342,15 +352,18 @@ TEST_F(JobsGrpcTest, UnreadableFilesFailAloneInChecksumAndIdentificationJobs) {
             (std::vector<std::string>{
                 "SHA256: open " + src_ + "/a.txt: no such file or directory",
                 "format identification: open " + src_ + "/a.txt: no such file or directory"}));
-  EXPECT_EQ(marks(src_ + "/sub/empty.dat").size(), 2u);
+  for (const char* name : {"/sub/empty.dat", "/sub/c.txt", "/sub/d.txt"}) {
+    EXPECT_EQ(marks(src_ + name).size(), 2u) << name;
+  }
   EXPECT_TRUE(marks(src_ + "/sub/b.txt").empty());
+  EXPECT_TRUE(marks(src_ + "/sub/e.txt").empty());
   // The query language finds them.
   grpc::ClientContext ctx;
   v1::CountRecordsRequest req;
   req.mutable_scope()->set_query("sorrelby:job_error=");
   v1::CountRecordsResponse resp;
   ASSERT_TRUE(sp_->stub().CountRecords(&ctx, req, &resp).ok());
-  EXPECT_EQ(resp.count(), 2);
+  EXPECT_EQ(resp.count(), 4);
 }
 
 TEST_F(JobsGrpcTest, ANamedPipeInTheOutputTreeFailsTheCommitAtOnce) {
