@@ -9,7 +9,6 @@
 
 namespace sorrelby {
 
-namespace v1 = ::sorrelby::v1;
 using v1::GraphType;
 using v1::RecordType;
 

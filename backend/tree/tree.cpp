@@ -343,7 +343,7 @@ void Tree::UnlinkList(const std::vector<int32_t>& nodes, bool soft) {
   for (auto& [p, gone] : byParent) {
     auto& kids = children_[p];
     kids.erase(std::remove_if(kids.begin(), kids.end(),
-                              [&gone](int32_t c) { return gone.count(c) > 0; }),
+                              [&g = gone](int32_t c) { return g.count(c) > 0; }),
                kids.end());
   }
   for (int32_t n : tops) {
