@@ -1,0 +1,30 @@
+// Fuzzes the OLE2 compound-file reader: the directory of any bytes is read or refused, and
+// every stream it lists opens (or is refused) and reads at its start and its end without a
+// crash or a hang.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "identify/byte_source.h"
+#include "identify/ole2_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace sorrelby::identify;
+  MemoryByteSource src(std::span<const uint8_t>(data, size));
+  Ole2Reader r(src);
+  if (!r.Open()) return 0;
+  std::vector<uint8_t> buf(4096);
+  size_t opened = 0;
+  for (const Ole2Entry& e : r.Entries()) {
+    if (++opened > 64) break;
+    auto s = r.OpenStream(e);
+    if (!s) continue;
+    int64_t n = s->Size();
+    int64_t got = s->ReadAt(0, buf);
+    if (got > static_cast<int64_t>(buf.size())) __builtin_trap();
+    if (n > 0) s->ReadAt(n > 4096 ? n - 4096 : 0, buf);
+    s->ReadAt(n + 1, buf);
+  }
+  return 0;
+}
