@@ -1,6 +1,6 @@
 #include "transfer_file.h"
 
-#include <toml++/toml.h>
+#include "common/toml.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -48,6 +48,7 @@ TEST(TransferFileTest, AnyBadStepRejectsTheWholeFileWithItsPlace) {
     std::string error;
   } cases[] = {
       {"[[step]\ndo = 1", "t.toml: not valid TOML: line 1"},
+      {"[=step]\ndo = 1", "t.toml: not valid TOML: line 1"},
       {"", "no steps"},
       {"title = \"x\"\n[[step]]\ndo = \"opex\"", "unknown key \"title\""},
       {"[[step]]\npath = \"x\"", "step 1 has no do"},

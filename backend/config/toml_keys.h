@@ -1,7 +1,7 @@
 #pragma once
 // Keys of our TOML files are matched to field names without regard to case: the built-in files
 // use lower case, the files the server writes use capitalised names, and users write either.
-#include <toml++/toml.h>
+#include "common/toml.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,5 @@
 #pragma once
 // Decoding and encoding helpers shared by the definition kinds (not part of the public API).
-#include <toml++/toml.h>
-
 #include <string>
 #include <string_view>
 
