@@ -55,9 +55,13 @@ bool quickCheck(CachedReader& reader, const QuickCheck& q) {
   return static_cast<int64_t>(v.size()) == len && std::memcmp(v.data(), q.literal.data(), q.literal.size()) == 0;
 }
 
-// Whether a format is written as text, so that a text match supports its extension.
-bool textual(const Format& f) {
+// Whether a text match backs up an extension match for a format without signatures: formats
+// written as text, and formats the signature data says nothing about (no class and no media
+// type: C headers, Java and Rust source, log files among them). A format known to be something
+// else, an image or a database say, is never backed by text.
+bool textBacked(const Format& f) {
   const std::string& m = f.mime;
+  if (m.empty() && f.formatClass.empty()) return true;
   if (m.rfind("text/", 0) == 0 || f.formatClass.rfind("Text", 0) == 0) return true;
   for (const char* word : {"json", "xml", "javascript", "yaml", "csv"})
     if (m.find(word) != std::string::npos) return true;
@@ -287,8 +291,8 @@ std::vector<Identification> Engine::Identify(std::string_view fileName, const By
 
   TextKind text = CheckText(reader);
   if (text != TextKind::None) {
-    std::string how = text == TextKind::Ascii ? "text match ASCII" : "text match UTF-8 Unicode";
-    if (unsignedByExt.size() == 1 && textual(set_.formats[unsignedByExt[0]])) {
+    std::string how = "text match " + std::string(TextKindName(text));
+    if (unsignedByExt.size() == 1 && textBacked(set_.formats[unsignedByExt[0]])) {
       Identification id = describe(unsignedByExt[0]);
       id.basis = "extension match " + ext + "; " + how;
       out.push_back(std::move(id));

@@ -176,6 +176,20 @@ TEST(IdentifyEngine, TextAndFallbacks) {
       {"table.csv", "a,b,c\n1,2,3\n", "x-fmt/18", "extension match csv; text match ASCII", ""},
       {"data.json", "{\"a\": [1, 2]}\n", "fmt/817", "extension match json; text match ASCII", ""},
       {"words.xlk", "only words\n", "x-fmt/111", "text match ASCII", ""},
+      // Formats the signature data gives only an extension (no class, no media type): text backs them up.
+      {"stdio.h", "#include <stddef.h>\nint printf(const char*, ...);\n", "fmt/1735", "extension match h; text match ASCII", ""},
+      {"Main.java", "class Main {}\n", "x-fmt/422", "extension match java; text match ASCII", ""},
+      {"lib.rs", "// caf\xC3\xA9\nfn main() {}\n", "fmt/2066", "extension match rs; text match UTF-8 Unicode", ""},
+      {"build.log", "started\nfinished\n", "x-fmt/62", "extension match log; text match ASCII", ""},
+      {"words.dic", "apple\npear\n", "x-fmt/111", "text match ASCII", ""},  // two such formats: neither
+      {"binary.h", std::string("\x01\x02\x03\x00\xFF", 5), "fmt/1735", "extension match h", "match on extension only"},
+      // Text in single-byte code pages and in UTF-16.
+      {"latin1.txt", "caf\xE9\n", "x-fmt/111", "extension match txt; text match ISO-8859", ""},
+      {"cp1252", "\x93quoted\x94\n", "x-fmt/111", "text match Non-ISO extended-ASCII", ""},
+      {"latin1.h", "/* \xA9 1999 */\n", "fmt/1735", "extension match h; text match ISO-8859", ""},
+      {"wide.txt", std::string("\xFF\xFEh\0i\0\n\0", 8), "x-fmt/111",
+       "extension match txt; text match Little-endian UTF-16 Unicode", ""},
+      {"nuls.txt", std::string(64, '\0'), "x-fmt/111", "extension match txt", "match on extension only"},
       {"macro.xlk", std::string("\x01\x02\x03\x00\xFF", 5), "x-fmt/23", "extension match xlk", "match on extension only"},
       {"blob", std::string("\x01\x02\x03\x00\xFF", 5), "UNKNOWN", "", "no match"},
       {"empty", "", "UNKNOWN", "", "no match"},
