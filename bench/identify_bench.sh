@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Throughput of the identification engine against libmagic (`file --mime-type`), over the PRONOM
-# skeleton suite and over real files of 1 KB to 50 MB made here by Debian tools.
-#   BUILD=/path/to/build bench/identify_bench.sh
+# skeleton suite, over real files of 1 KB to 50 MB made here by Debian tools, and over the text
+# files of /usr/include (no signature matches them: the text check decides).
+#   BUILD=/path/to/build [BASELINE=/path/to/other/build] bench/identify_bench.sh
+# With BASELINE, the same runs are also timed against that build's identify_bench (for example
+# one of the main branch), to show that a change keeps the engine at least as fast.
 source "$(dirname "$0")/lib.sh"
 bench="$BUILD/bench/identify_bench"
 pronom="${SORRELBY_PRONOM_DIR:-$BENCH_ROOT/../shared/pronom}"
@@ -49,6 +52,8 @@ if command -v gs >/dev/null; then
 fi
 find "$real" -type f | sort > "$work/real.list"
 find "$pronom/skeletons" -type f | sort > "$work/skel.list"
+headers=/usr/include
+find "$headers" -type f | sort > "$work/headers.list"
 echo "real set: $(wc -l < "$work/real.list") files, $(du -sh "$real" | cut -f1)"
 
 # libmagic over a list, one process for all files like the engine run; prints files/s.
@@ -77,3 +82,17 @@ measure "identify skeletons vs file --mime-type" "$bench -loads 1 -repeat 1 $pro
   "file --mime-type -f $work/skel.list" 1.0
 measure "identify real files vs file --mime-type" "$bench -loads 1 -repeat 1 $real" \
   "file --mime-type -f $work/real.list" 1.0
+"$bench" -loads 1 -repeat 1 "$headers" > /dev/null  # warm the page cache
+measure "identify $headers vs file --mime-type" "$bench -loads 1 -repeat 1 $headers" \
+  "file --mime-type -f $work/headers.list" 1.0
+
+if [ -n "${BASELINE:-}" ]; then
+  base="$BASELINE/bench/identify_bench"
+  [ -x "$base" ] || { echo "no $base (build identify_bench there)" >&2; exit 1; }
+  echo
+  echo "== against the baseline build $BASELINE (several rounds each)"
+  for set in "skeletons:$pronom/skeletons" "real files:$real" "$headers:$headers"; do
+    measure "identify ${set%%:*} vs baseline" "$bench -loads 1 -repeat 5 ${set#*:}" \
+      "$base -loads 1 -repeat 5 ${set#*:}" 1.0
+  done
+fi
