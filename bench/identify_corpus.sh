@@ -35,6 +35,7 @@ im=""
 for c in /usr/bin/convert-im6.q16 /usr/bin/convert; do [ -x "$c" ] && { im=$c; break; }; done
 work=$(mktemp -d "$out/.work-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+cd "$work"  # some tools leave scratch files in the current folder
 quiet() { "$@" >/dev/null 2>&1 || echo "identify_corpus: failed: $*" >&2; }
 
 # ---- images
