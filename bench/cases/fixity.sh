@@ -20,9 +20,11 @@ printf 'BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8\n' > "$bag/bagit.
 printf 'Payload-Oxum: %d.10000\n' $((1 << 30)) > "$bag/bag-info.txt"
 cat "$bag"/data/* > /dev/null
 
-verdict() {  # LINE TARGET: the line with the ratio checked against the target
+# The in-process lines give wall-clock and processor-time ratios; the verdict reads the
+# processor-time one, the steadier of the two on a machine shared with other work.
+verdict() {  # LINE TARGET
   local ratio
-  ratio=$(sed -n 's/.*ratio \([0-9.]*\)x.*/\1/p' <<<"$1")
+  ratio=$(sed -n 's/.*(cpu \([0-9.]*\)x).*/\1/p' <<<"$1")
   if [ "$(echo "$ratio <= $2" | bc -l)" = 1 ]; then echo "$1 (target <= $2x: met)";
   else echo "$1 (target <= $2x: MISSED)"; fi
 }
