@@ -1,47 +1,76 @@
 #include "common/utf8.h"
 
-namespace sorrelby {
+#include <cstdint>
+#include <cstring>
 
-std::pair<int32_t, size_t> DecodeUtf8(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return {c, 1};
-  size_t n;
-  int32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return {-1, 1};
-  }
-  if (i + n > s.size()) return {-1, 1};
+namespace sorrelby {
+namespace {
+
+// The length of the valid UTF-8 sequence that starts at s[i], or 0 when the byte there starts
+// none (a stray byte, a cut or overlong sequence, a surrogate, a value past U+10FFFF).
+size_t sequenceAt(std::string_view s, size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return 1;
+  size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  uint32_t cp = c & (0x7F >> n);
   for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return {-1, 1};
-    cp = (cp << 6) | (b(i + k) & 0x3F);
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b >> 6) != 0x2) return 0;
+    cp = (cp << 6) | (b & 0x3F);
   }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return {-1, 1};
-  if (cp >= 0xD800 && cp <= 0xDFFF) return {-1, 1};
-  return {cp, n};
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
 }
 
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    // ASCII runs are the common case.
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    auto [cp, n] = DecodeUtf8(s, i);
-    if (cp < 0) return false;
+// The length of the leading run of ASCII bytes, eight at a time.
+size_t asciiPrefix(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+// The length of the valid leading part of the text.
+size_t validPrefix(std::string_view s) {
+  size_t i = asciiPrefix(s);
+  while (i < s.size()) {
+    size_t n = sequenceAt(s, i);
+    if (n == 0) return i;
     i += n;
   }
-  return true;
+  return i;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) { return validPrefix(text) == text.size(); }
+
+std::string ValidUtf8(std::string_view s) {
+  size_t i = validPrefix(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  out.append(s.substr(0, i));
+  while (i < s.size()) {
+    size_t n = sequenceAt(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+void MakeValidUtf8(std::string& text) {
+  if (!IsValidUtf8(text)) text = ValidUtf8(text);
 }
 
 }  // namespace sorrelby

@@ -1,5 +1,6 @@
 #include "metadata/meta.h"
 
+#include "common/utf8.h"
 #include "metadata/record.h"
 
 namespace sorrelby {
@@ -7,9 +8,9 @@ namespace sorrelby {
 void MetaToProto(const Meta& m, v1::Metadata* out) {
   if (m.hasField) {
     auto* f = out->mutable_field();
-    f->set_namespace_(std::string(m.Namespace()));
-    f->set_name(std::string(m.Name()));
-    f->set_value(m.value);
+    f->set_namespace_(WireText(m.Namespace()));
+    f->set_name(WireText(m.Name()));
+    f->set_value(WireText(m.value));
   }
   ForestToProto(m.children, out->mutable_children());
 }
@@ -41,9 +42,9 @@ Forest ForestFromProto(const google::protobuf::RepeatedPtrField<v1::Metadata>& i
 v1::Field FieldOf(const Meta& m) {
   v1::Field f;
   if (!m.hasField) return f;
-  f.set_namespace_(std::string(m.Namespace()));
-  f.set_name(std::string(m.Name()));
-  f.set_value(m.value);
+  f.set_namespace_(WireText(m.Namespace()));
+  f.set_name(WireText(m.Name()));
+  f.set_value(WireText(m.value));
   return f;
 }
 
@@ -58,7 +59,7 @@ Meta MetaFromField(const v1::Field& f) {
 v1::GetRecordResponse RecordToProto(const Record& r) {
   v1::GetRecordResponse out;
   out.set_typ(r.typ);
-  out.set_path(r.path);
+  out.set_path(WireText(r.path));
   out.set_size(r.size);
   ForestToProto(r.metadata, out.mutable_metadata());
   return out;

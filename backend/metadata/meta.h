@@ -31,6 +31,8 @@ struct Meta {
 
 using Forest = std::vector<Meta>;
 
+// The wire forms below (…ToProto, FieldOf) show bytes that are not UTF-8 as U+FFFD: names
+// from disk are kept as they are in the store, and the wire carries only UTF-8.
 void MetaToProto(const Meta& m, ::sorrelby::v1::Metadata* out);
 Meta MetaFromProto(const ::sorrelby::v1::Metadata& m);
 void ForestToProto(const Forest& f,

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/utf8.h"
 #include "metadata/fileinfo.h"
 #include "store/read_closer.h"
 
@@ -24,9 +25,6 @@ using EntryVisitor =
 // The normalised form of a raw entry name; empty for names that address no entry ("./").
 // Bytes that are not UTF-8 become U+FFFD, so that every name can travel on the wire.
 std::string NormaliseEntryName(std::string_view raw);
-
-// The text with every byte that is not part of a valid UTF-8 sequence replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
 
 // Lists the archive read from `src` (the format is recognised from its leading bytes; `name`
 // only labels errors) and walks it from "." depth-first, a folder before its contents, the

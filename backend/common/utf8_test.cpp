@@ -1,0 +1,37 @@
+// UTF-8 checking and repair.
+#include "common/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace sorrelby {
+namespace {
+
+TEST(Utf8, ReplacesOnlyBytesOutsideUtf8) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"plain.txt", "plain.txt"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81"},
+      {"caf\xE9.txt", "caf\xEF\xBF\xBD.txt"},                      // Latin-1
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut short
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"\x80x", "\xEF\xBF\xBDx"},                                // stray continuation byte
+      // The first bad byte far into a long ASCII run (the fast scan must not skip it).
+      {std::string(21, 'a') + "\xFF" + "b", std::string(21, 'a') + "\xEF\xBF\xBD" + "b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
+    EXPECT_EQ(IsValidUtf8(c.in), c.in == c.out) << c.in;
+    EXPECT_EQ(WireText(c.in), c.out) << c.in;
+    std::string inPlace = c.in;
+    MakeValidUtf8(inPlace);
+    EXPECT_EQ(inPlace, c.out) << c.in;
+    EXPECT_TRUE(IsValidUtf8(c.out)) << c.out;
+  }
+}
+
+}  // namespace
+}  // namespace sorrelby
