@@ -72,13 +72,16 @@ Result<FileInformation> StatAt(int dirfd, const char* name, const std::string& p
     return Error((follow ? "stat " : "lstat ") + pathForErrors + ": " + ErrnoText(errno));
   }
   if (!follow && S_ISLNK(st.stx_mode)) {
-    // A link to a plain file stands for that file; a link to a folder (or a dangling one)
-    // stays a file of its own so that the walk never leaves the tree or loops.
+    // A link to a plain file stands for that file. Any other is not followed, so that a walk
+    // never leaves the tree, loops, or reads a device as a file.
     struct statx target {};
     if (::statx(dirfd, name, AT_NO_AUTOMOUNT, kStatMask, &target) == 0 &&
         S_ISREG(target.stx_mode)) {
       return fromStatx(target);
     }
+    FileInformation link = fromStatx(st);
+    link.unfollowedLink = true;
+    return link;
   }
   return fromStatx(st);
 }

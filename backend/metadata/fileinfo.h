@@ -26,6 +26,9 @@ inline constexpr std::string_view SorrelbyWindowsNamespace = "sorrelby_windows";
 // seconds since 1970-01-01 UTC.
 struct FileInformation {
   bool isDir = false;
+  // A symbolic link that is not read through: it points to a folder, to anything but a plain
+  // file, or nowhere. The other fields then describe the link itself.
+  bool unfollowedLink = false;
   int64_t size = 0;
   // False for entries whose time is unknown (folders implied by archive entry names).
   bool hasModTime = false;
@@ -38,7 +41,9 @@ struct FileInformation {
   int64_t changeTime = 0;
 };
 
-// One statx call. `follow` resolves a final symbolic link. The error names the path.
+// One statx call. `follow` resolves a final symbolic link. Without `follow`, a link to a plain
+// file is still read through (a second statx) and any other link comes back with
+// `unfollowedLink`. The error names the path.
 Result<FileInformation> StatPath(const std::string& path, bool follow);
 // The same relative to an open folder (`dirfd`), as the walk uses it.
 Result<FileInformation> StatAt(int dirfd, const char* name, const std::string& pathForErrors,

@@ -8,12 +8,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/count_text.h"
+#include "common/log.h"
 #include "metadata/field_path.h"
 #include "reports/query.h"
 #include "reports/size_bucket.h"
 #include "store/add_path_walker.h"
 #include "store/archive_contents.h"
 #include "store/read_closers.h"
+#include "store/system_files.h"
 
 namespace sorrelby {
 
@@ -100,10 +103,26 @@ Error walkDir(const std::string& path, const FileInformation& dirInfo, bool foll
 
 }  // namespace
 
-AddContent::AddContent(Store& store, Reports& rep, int32_t rootId, std::string rootPath)
+AddContent::AddContent(Store& store, Reports& rep, int32_t rootId, std::string rootPath,
+                       bool skipSystemFiles, JobProgress* progress)
     : store_(store), rep_(rep), root_id_(rootId), root_path_(std::move(rootPath)),
-      archive_(!root_path_.empty()) {
+      archive_(!root_path_.empty()), skip_system_files_(skipSystemFiles), progress_(progress) {
   stack_.reserve(20);
+}
+
+bool AddContent::leaveOut(const std::string& p, const FileInformation& info) {
+  if (!left_out_dir_.empty()) {
+    if (p.size() > left_out_dir_.size() && p.compare(0, left_out_dir_.size(), left_out_dir_) == 0 &&
+        p[left_out_dir_.size()] == '/') {
+      return true;
+    }
+    left_out_dir_.clear();
+  }
+  if (!IsSystemFile(lastElement(p))) return false;
+  ++tally_.skipped;
+  if (progress_ != nullptr) progress_->AddSkipped();
+  if (info.isDir) left_out_dir_ = p;
+  return true;
 }
 
 Error AddContent::operator()(const std::string& p, const FileInformation* info,
@@ -112,11 +131,23 @@ Error AddContent::operator()(const std::string& p, const FileInformation* info,
   // "." is the root of an archive walk; on disk it is a folder the user chose.
   if (archive_ && p == ".") return {};
   if (info == nullptr) return Error("no file information for " + p);
+  // The path the user chose is added whatever its name.
+  const bool chosen = first_ && !archive_;
+  first_ = false;
+  if (info->unfollowedLink) {
+    if (tally_.linksNotFollowed++ == 0) tally_.firstLink = p;
+    return {};
+  }
+  if (skip_system_files_ && !chosen && leaveOut(p, *info)) {
+    // A disk walk need not read what is left out; an archive walk has listed it already.
+    return info->isDir && !archive_ ? Error::SkipDir() : Error();
+  }
 
   Record rec;
   rec.typ = archive_ ? (info->isDir ? v1::RECORD_TYPE_ARCHIVE_DIRECTORY
                                     : v1::RECORD_TYPE_ARCHIVE_FILE)
                      : (info->isDir ? v1::RECORD_TYPE_DIRECTORY : v1::RECORD_TYPE_FILE);
+  rec.skipSystemFiles = skip_system_files_;
   rec.size = info->size;
   rec.path = archive_ ? joinPath(root_path_, p) : p;
   rec.metadata.reserve(3);
@@ -124,9 +155,9 @@ Error AddContent::operator()(const std::string& p, const FileInformation* info,
   Meta& name = rec.metadata.emplace_back();
   name.ns = nsSym;
   name.name = nameSym;
-  // Names on disk need not be UTF-8, but the wire carries only UTF-8 text; the path keeps
-  // the real bytes so that the file can still be opened.
-  name.value = ValidUtf8(lastElement(p));
+  // The name's own bytes, UTF-8 or not: a commit writes the file back under them, and two
+  // names that differ only in bytes outside UTF-8 stay two names.
+  name.value = std::string(lastElement(p));
 
   bool fileLike = FileLike(rec.typ);
   if (fileLike) {
@@ -151,6 +182,7 @@ Error AddContent::operator()(const std::string& p, const FileInformation* info,
   int32_t parent = stack_.empty() ? root_id_ : stack_.back().second;
 
   int32_t id = store_.PutChild(parent, std::move(rec), v1::GRAPH_TYPE_INPUT);
+  if (id >= 0) ++tally_.added;
   if (fileLike) {
     if (archive_) {
       store_.PutContents(id, NewArchiveContents(root_id_, p, info->size));
@@ -173,12 +205,32 @@ Error WalkDisk(const std::string& given, const EntryVisitor& fn) {
   return walkDir(root, info.value, true, fn);
 }
 
+namespace {
+
+std::string countOf(int64_t n, const char* one, const char* many) {
+  return CountText(n) + " " + (n == 1 ? one : many);
+}
+
+// "1,204 entries added; 3 system files skipped; 2 links not followed, first: /a/b"
+std::string summaryOf(const AddTally& t) {
+  std::string s = countOf(t.added, "entry added", "entries added");
+  if (t.skipped > 0) s += "; " + countOf(t.skipped, "system file skipped", "system files skipped");
+  if (t.linksNotFollowed > 0) {
+    s += "; " + countOf(t.linksNotFollowed, "link not followed", "links not followed") +
+         ", first: " + t.firstLink;
+  }
+  return s;
+}
+
+}  // namespace
+
 Error AddPath(const std::string& path, Store& store) {
   JobProgress progress;
   return AddPath(path, store, progress);
 }
 
-Error AddPath(const std::string& path, Store& store, JobProgress& progress) {
+Error AddPath(const std::string& path, Store& store, JobProgress& progress,
+              const AddPathOptions& opts) {
   v1::Field name;
   name.set_namespace_(std::string(SorrelbyNamespace));
   name.set_name("input_name");
@@ -187,7 +239,7 @@ Error AddPath(const std::string& path, Store& store, JobProgress& progress) {
   store.UpdateField(INPUT_GRAPH, &fp, true, name);
 
   Reports rep;
-  AddContent walker(store, rep, -1, "");
+  AddContent walker(store, rep, -1, "", opts.excludeSystemFiles, &progress);
   EntryVisitor visit = walker.Visitor();
   progress.SetActivity("reading folders");
   Error err = WalkDisk(path, [&](const std::string& p, const FileInformation* info,
@@ -198,15 +250,22 @@ Error AddPath(const std::string& path, Store& store, JobProgress& progress) {
     return r;
   });
   if (!rep.empty()) store.Increment(rep);
+  const AddTally& tally = walker.Tally();
+  if (tally.linksNotFollowed > 0) {
+    Logf("add %s: %s (to folders or special files, or dangling), first: %s\n", path.c_str(),
+         countOf(tally.linksNotFollowed, "link not followed", "links not followed").c_str(),
+         tally.firstLink.c_str());
+  }
+  progress.SetSummary(summaryOf(tally));
   return err;
 }
 
-Error AddArchiveEntries(Store& store, int32_t archiveId, Reports& rep) {
+Error AddArchiveEntries(Store& store, int32_t archiveId, Reports& rep, JobProgress* progress) {
   Record rec = store.Get(archiveId);
   if (!FileLike(rec.typ)) return Error("not a file");
   auto src = GetReadCloser(store, archiveId);
   if (!src) return src.err;
-  AddContent walker(store, rep, archiveId, rec.path);
+  AddContent walker(store, rep, archiveId, rec.path, rec.skipSystemFiles, progress);
   Error err = WalkArchive(*src.value, std::string(lastElement(rec.path)), walker.Visitor());
   src.value->Close();
   return err;

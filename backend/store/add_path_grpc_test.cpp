@@ -1,9 +1,13 @@
 // Adding content through the running server: PutFilePath, the records it makes, the prepared
 // reports and their digest, and removing records again.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -23,18 +27,28 @@ class AddPathServer : public ::testing::Test {
     ASSERT_TRUE(sp_) << err;
   }
 
-  v1::GetStatusResponse add(const std::string& path) {
+  v1::GetStatusResponse add(const std::string& path, std::optional<bool> exclude = {}) {
     grpc::ClientContext ctx;
     v1::PutFilePathRequest req;
     req.set_path(path);
+    if (exclude) req.set_exclude_system_files(*exclude);
     v1::PutFilePathResponse resp;
     EXPECT_TRUE(sp_->stub().PutFilePath(&ctx, req, &resp).ok());
     return sp_->WaitJob(resp.status());
   }
-  v1::ListRecordsResponse list() {
+  v1::GetStatusResponse unarchive(int32_t id) {
+    grpc::ClientContext ctx;
+    v1::PutJobRequest req;
+    req.set_job(v1::JOB_TYPE_UNARCHIVE);
+    req.mutable_scope()->add_ids(id);
+    v1::PutJobResponse resp;
+    EXPECT_TRUE(sp_->stub().PutJob(&ctx, req, &resp).ok());
+    return sp_->WaitJob(resp.status());
+  }
+  v1::ListRecordsResponse list(bool display = true) {
     grpc::ClientContext ctx;
     v1::ListRecordsRequest req;
-    req.set_display(true);
+    req.set_display(display);
     v1::ListRecordsResponse resp;
     EXPECT_TRUE(sp_->stub().ListRecords(&ctx, req, &resp).ok());
     return resp;
@@ -156,6 +170,105 @@ TEST_F(AddPathServer, SingleFilesAndFailures) {
   for (const auto& m : schema.metadata()) names.push_back(m.field().name());
   EXPECT_NE(std::find(names.begin(), names.end(), "FileModifiedTime"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "file_information_basic"), names.end());
+}
+
+// A zip holding the named files (names ending in "/" are folders), each with its name as content.
+void writeZip(const std::string& path, const std::vector<std::string>& names) {
+  struct archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+  for (const std::string& n : names) {
+    struct archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, n.c_str());
+    bool dir = n.back() == '/';
+    archive_entry_set_filetype(e, dir ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, dir ? 0 : static_cast<la_int64_t>(n.size()));
+    archive_write_header(a, e);
+    if (!dir) archive_write_data(a, n.data(), n.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+// Paths below `n`, depth-first, one per line.
+void paths(const v1::ListRecordsResponse& n, const std::string& base, std::string& out) {
+  for (const auto& c : n.children()) {
+    out += c.name().substr(std::min(base.size(), c.name().size())) + "\n";
+    paths(c, base, out);
+  }
+}
+
+TEST_F(AddPathServer, SystemFilesAreLeftOutOnRequestOnDiskAndInsideArchives) {
+  files_.Write("F/a.txt", "a");
+  files_.Write("F/Thumbs.db", "x");
+  files_.Write("F/sub/.DS_Store", "x");
+  files_.Write("F/sub/._a.txt", "x");
+  files_.Write("F/sub/deeper/desktop.ini", "x");
+  files_.Write("F/sub/deeper/b.txt", "b");
+  files_.Write("F/.Trashes/501/old.txt", "x");
+  files_.Mkdir("F/.fseventsd");
+  writeZip(files_.path() + "/F/sub/pack.zip",
+           {"pack/", "pack/c.txt", "pack/.DS_Store", "pack/__MACOSX/", "pack/__MACOSX/._c.txt",
+            "pack/.Spotlight-V100/", "pack/.Spotlight-V100/store.db", "Thumbs.db"});
+  const std::string F = files_.path() + "/F";
+  // Ids in walk order with the clutter left out: F 3, a.txt 4, sub 5, deeper 6, b.txt 7,
+  // pack.zip 8.
+  const std::string kept =
+      "\n/a.txt\n/sub\n/sub/deeper\n/sub/deeper/b.txt\n/sub/pack.zip\n"
+      "/sub/pack.zip/pack\n/sub/pack.zip/pack/__MACOSX\n/sub/pack.zip/pack/c.txt\n";
+
+  struct Case {
+    std::optional<bool> exclude;
+    int64_t skippedOnDisk;
+    const char* summary;
+    int32_t zipId;
+    int64_t entries;  // records after the zip is unpacked, below the input root
+  } cases[] = {
+      {std::nullopt, 0, "14 entries added", 16, 14 + 8},
+      {false, 0, "14 entries added", 16, 14 + 8},
+      {true, 6, "6 entries added; 6 system files skipped", 8, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exclude ? (*c.exclude ? "on" : "off") : "absent");
+    sp_.reset();
+    std::string err;
+    sp_ = ServerProcess::Start({}, &err);
+    ASSERT_TRUE(sp_) << err;
+
+    v1::GetStatusResponse st = add(F, c.exclude);
+    ASSERT_EQ(st.status(), v1::STATUS_TYPE_DONE) << st.message();
+    EXPECT_EQ(st.items_skipped(), c.skippedOnDisk);
+    EXPECT_EQ(st.has_items_skipped(), c.skippedOnDisk > 0);
+    EXPECT_EQ(st.summary(), c.summary);
+
+    ASSERT_EQ(unarchive(c.zipId).status(), v1::STATUS_TYPE_DONE);
+    std::string got;
+    paths(list(false), F, got);
+    if (c.exclude.value_or(false)) {
+      EXPECT_EQ(got, kept);
+    } else {
+      EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), c.entries) << got;
+      EXPECT_NE(got.find("/sub/pack.zip/pack/.Spotlight-V100/store.db\n"), std::string::npos);
+      EXPECT_NE(got.find("/sub/.DS_Store\n"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(AddPathServer, LinksThatAreNotReadThroughAreCountedInTheSummary) {
+  std::string target = files_.Write("t/target.txt", "12345");
+  files_.Mkdir("F");
+  std::filesystem::create_symlink(target, files_.path() + "/F/file-link");
+  std::filesystem::create_symlink(files_.path() + "/t", files_.path() + "/F/folder-link");
+  std::filesystem::create_symlink(files_.path() + "/t/gone", files_.path() + "/F/dangling");
+  v1::GetStatusResponse st = add(files_.path() + "/F");
+  ASSERT_EQ(st.status(), v1::STATUS_TYPE_DONE);
+  EXPECT_EQ(st.summary(),
+            "2 entries added; 2 links not followed, first: " + files_.path() + "/F/dangling");
+  EXPECT_EQ(shape(list()), "Input(2)[F(4)[file-link(3)]]");
+  EXPECT_EQ(get(4).size(), 5);
+  EXPECT_NE(sp_->Stderr().find("2 links not followed"), std::string::npos) << sp_->Stderr();
 }
 
 }  // namespace

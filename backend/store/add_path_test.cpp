@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +16,7 @@
 #include "store/add_path_walker.h"
 #include "store/decrement_reports.h"
 #include "store/read_closers.h"
+#include "store/system_files.h"
 
 namespace sorrelby {
 namespace {
@@ -153,43 +155,100 @@ TEST_F(AddPathTest, MissingPathFailsNamingIt) {
   EXPECT_EQ(AddPath("", store_).text(), "no path to add");
 }
 
-TEST_F(AddPathTest, LinksAreNotFollowedIntoFolders) {
+TEST_F(AddPathTest, LinksToFilesAreReadThroughAndOtherLinksAreReportedNotAdded) {
   std::string target = write("t/target.txt", "12345");
-  mkdir("F");
+  fs::last_write_time(target, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  mkdir("F/sub");
   fs::create_symlink(target, dir_ / "F/file-link");
   fs::create_symlink(dir_ / "F", dir_ / "F/loop");
+  fs::create_symlink(dir_ / "t", dir_ / "F/sub/folder-link");
   fs::create_symlink(dir_ / "t/gone", dir_ / "F/dangling");
-  ASSERT_FALSE(AddPath((dir_ / "F").string(), store_));
+  fs::create_symlink("/dev/zero", dir_ / "F/device");
+  JobProgress progress;
+  ASSERT_FALSE(AddPath((dir_ / "F").string(), store_, progress));
   EXPECT_EQ(rows(), (std::vector<Row>{{1, DIR, "F", ""},
-                                      {2, FILE, "F/dangling", "F"},
                                       {2, FILE, "F/file-link", "F"},
-                                      {2, FILE, "F/loop", "F"}}));
-  EXPECT_EQ(store_.Get(5).size, 5);  // the linked file's size
+                                      {2, DIR, "F/sub", "F"}}));
+  // The link stands for the file: its size and its times.
+  Record link = store_.Get(4);
+  EXPECT_EQ(link.size, 5);
+  EXPECT_EQ(GetValue(link.metadata, MakePath({{"sorrelby", "FileModifiedTime"}})),
+            FormatFileTime(StatPath(target, true).value.modTime));
+  EXPECT_EQ(store_.Counters().data().at("sizes"), (Reports::Values{{"<1KB", 1}}));
+  EXPECT_EQ(progress.Read().summary,
+            "3 entries added; 4 links not followed, first: " + (dir_ / "F/dangling").string());
 }
 
-TEST(ValidUtf8, ReplacesOnlyBytesOutsideUtf8) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"plain.txt", "plain.txt"},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\x81"},
-      {"caf\xE9.txt", "caf\xEF\xBF\xBD.txt"},                      // Latin-1
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong "/"
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut short
-  };
-  for (const auto& c : cases) EXPECT_EQ(ValidUtf8(c.in), c.out) << c.in;
+TEST_F(AddPathTest, SystemFilesAreLeftOutWhenAskedAtAnyDepth) {
+  write("F/a.txt");
+  write("F/Thumbs.db");
+  write("F/sub/.DS_Store");
+  write("F/sub/._a.txt");
+  write("F/sub/DESKTOP.INI");
+  write("F/sub/keep._x");
+  write("F/.Trashes/501/old.txt");
+  write("F/sub/$RECYCLE.BIN/S-1-5/$R1.txt");
+  mkdir("F/.Spotlight-V100");
+  mkdir("F/.fseventsd");
+  mkdir("F/.TemporaryItems");
+  std::string F = (dir_ / "F").string();
+  for (bool exclude : {false, true}) {
+    MemStore store;
+    JobProgress progress;
+    ASSERT_FALSE(AddPath(F, store, progress, AddPathOptions{exclude}));
+    std::vector<std::string> names;
+    store.Walk(-1, v1::GRAPH_TYPE_INPUT, [&](const Record& r, int32_t, int depth) -> Error {
+      if (depth > 0) names.push_back(r.path.substr(F.size()));
+      return {};
+    });
+    JobProgress::Snapshot snap = progress.Read();
+    if (exclude) {
+      EXPECT_EQ(names, (std::vector<std::string>{"", "/a.txt", "/sub", "/sub/keep._x"}));
+      EXPECT_EQ(snap.itemsSkipped, 9);
+      EXPECT_EQ(snap.summary, "4 entries added; 9 system files skipped");
+      EXPECT_TRUE(store.Get(3).skipSystemFiles);
+    } else {
+      EXPECT_EQ(names.size(), 17u);
+      EXPECT_EQ(snap.itemsSkipped, 0);
+      EXPECT_EQ(snap.summary, "17 entries added");
+      EXPECT_FALSE(store.Get(3).skipSystemFiles);
+    }
+  }
+  // The folder the user chose is added whatever its name.
+  JobProgress progress;
+  ASSERT_FALSE(AddPath(F + "/.Trashes", store_, progress, AddPathOptions{true}));
+  EXPECT_EQ(progress.Read().summary, "3 entries added");
 }
 
-TEST_F(AddPathTest, NamesThatAreNotUtf8AreShownReplacedAndStillRead) {
-  std::string f = write("caf\xE9.txt", "latin");
-  ASSERT_FALSE(AddPath(f, store_));
-  Record r = store_.Get(3);
-  EXPECT_EQ(r.path, f);
-  EXPECT_EQ(r.metadata[0].value, "caf\xEF\xBF\xBD.txt");
-  auto rc = GetReadCloser(store_, 3);
+TEST(SystemFiles, NamesAndNot) {
+  for (const char* n : {"Thumbs.db", "thumbs.DB", "desktop.ini", "Desktop.ini", ".DS_Store",
+                        "._report.pdf", "$RECYCLE.BIN", "$Recycle.Bin", ".Trashes",
+                        ".Spotlight-V100", ".fseventsd", ".TemporaryItems"}) {
+    EXPECT_TRUE(IsSystemFile(n)) << n;
+  }
+  for (const char* n : {"Thumbs.db.bak", "my.DS_Store", "_.x", ".trash", "desktop", "a._b", "._",
+                        ""}) {
+    EXPECT_FALSE(IsSystemFile(n)) << n;
+  }
+}
+
+TEST_F(AddPathTest, NamesThatAreNotUtf8KeepTheirBytesAndShowReplacedOnTheWire) {
+  write("F/caf\xE9.txt", "latin");
+  write("F/caf\xE8.txt", "other");
+  ASSERT_FALSE(AddPath((dir_ / "F").string(), store_));
+  // Two names that differ only in bytes outside UTF-8 stay two names.
+  Record e8 = store_.Get(4), e9 = store_.Get(5);
+  EXPECT_EQ(e9.path, (dir_ / "F/caf\xE9.txt").string());
+  EXPECT_EQ(e8.metadata[0].value, "caf\xE8.txt");
+  EXPECT_EQ(e9.metadata[0].value, "caf\xE9.txt");
+  EXPECT_EQ(store_.Name(v1::GRAPH_TYPE_INPUT, 5), "caf\xE9.txt");
+  auto rc = GetReadCloser(store_, 5);
   ASSERT_TRUE(rc) << rc.err.text();
   EXPECT_EQ(ReadAll(*rc.value).value, "latin");
+  // The wire form shows them replaced.
+  v1::GetRecordResponse wire = RecordToProto(e9);
+  EXPECT_EQ(wire.path(), (dir_ / "F/caf\xEF\xBF\xBD.txt").string());
+  EXPECT_EQ(wire.metadata(0).field().value(), "caf\xEF\xBF\xBD.txt");
 }
 
 // Walks `dir` as an unprivileged user when running as root, so that permissions apply.
