@@ -9,6 +9,9 @@
 //            with the page's position, not with the tree's size
 //   memory : resident bytes per plain file record with file information, over N records
 //            (default 1,000,000; target: <= 1,000 bytes)
+//   reset  : resident bytes over four add/reset cycles of N records (default 1,000,000), each
+//            added from a thread of its own as add jobs do, then all unlinked so that the store
+//            resets; what a reset leaves above the start should not grow with the cycles
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memstore/memstore.h"
@@ -148,7 +152,7 @@ void list(int n) {
     size_t bytes = 0;
     for (int rep = 0; rep < 3; ++rep) {
       auto t = Clock::now();
-      auto r = s.ListRecords(&scope, 0, true, {});
+      auto r = s.ListRecords(&scope, 0, true, {}).reply;
       best = std::min(best, since(t));
       bytes = r ? r->ByteSizeLong() : 0;
     }
@@ -171,7 +175,7 @@ void page(int n) {
     auto t = Clock::now();
     size_t got = 0;
     for (int rep = 0; rep < kReps; ++rep) {
-      auto r = s.ListRecords(&scope, pg, true, {});
+      auto r = s.ListRecords(&scope, pg, true, {}).reply;
       got = r ? r->children_size() : 0;
     }
     std::printf("page %6d of %d records: %9.3f ms per request (%zu records)\n", pg, n,
@@ -197,6 +201,30 @@ void memory(int n) {
   }
 }
 
+void resetCycles(int n) {
+  long start = residentBytes();
+  MemStore s;
+  for (int cycle = 1; cycle <= 4; ++cycle) {
+    auto t = Clock::now();
+    std::thread([&] { fill(s, n); }).join();
+    long full = residentBytes();
+    // Removing a folder takes the whole selection below it, as the client sends it.
+    std::vector<int32_t> all;
+    s.WalkRead(-1, v1::GRAPH_TYPE_INPUT, [&](const Record&, int32_t id, int depth) {
+      if (depth > 0) all.push_back(id);
+      return Error();
+    });
+    s.LinkRecords(v1::GRAPH_TYPE_UNLINKED, v1::GRAPH_TYPE_INPUT, 0, all);
+    s.WaitVacuum();
+    long after = residentBytes();
+    std::printf(
+        "reset cycle %d: %d records in %.1f s, resident %.0f MiB when full, %.0f MiB after the "
+        "reset (%.0f MiB above the start)\n",
+        cycle, s.Size() == 3 ? n : -1, since(t), full / 1048576.0, after / 1048576.0,
+        (after - start) / 1048576.0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,5 +241,6 @@ int main(int argc, char** argv) {
   if (what == "list" || what == "all") list(n ? n : 100000);
   if (what == "page" || what == "all") page(n ? n : 100000);
   if (what == "memory" || what == "all") memory(n ? n : 1000000);
+  if (what == "reset" || what == "all") resetCycles(n ? n : 1000000);
   return 0;
 }

@@ -49,9 +49,9 @@ class SchemaStore final : public Store {
   void Increment(const sorrelby::Reports&) override {}
   int32_t Length(GraphType, int32_t) override { return 0; }
   void LinkRecords(GraphType, GraphType, int32_t, const std::vector<int32_t>&) override {}
-  std::optional<v1::ListRecordsResponse> ListRecords(const v1::Scope*, int32_t, bool,
-                                                     const std::vector<v1::FieldPath>&) override {
-    return std::nullopt;
+  Listing ListRecords(const v1::Scope*, int32_t, bool,
+                      const std::vector<v1::FieldPath>&) override {
+    return {};
   }
   std::string Name(GraphType, int32_t) override { return {}; }
   int32_t Parent(GraphType, int32_t) override { return 0; }

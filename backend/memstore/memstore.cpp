@@ -1,14 +1,18 @@
 #include "memstore/memstore.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
 
+#include "common/utf8.h"
 #include "metadata/field_path.h"
 #include "reports/metrics.h"
 #include "reports/prepared.h"
 #include "reports/query.h"
+#include "reports/readable_size.h"
 #include "store/decrement_reports.h"
 
 namespace sorrelby {
@@ -93,6 +97,8 @@ std::string snippet(std::string_view name) {
   return std::string(name.substr(0, cut)) + "... ";
 }
 
+MemStore::MemStore() : MemStore(Options{}) {}
+
 MemStore::MemStore(Options opts)
     : opts_(std::move(opts)),
       lTree_(INPUT_GRAPH, [this](int32_t id) { return nameOf(INPUT_DISPLAY, id); }, true),
@@ -101,7 +107,13 @@ MemStore::MemStore(Options opts)
   records_.push_back(rootRecord("input_name", "Input - add content to get started"));
   records_.push_back(rootRecord("output_name", "Output"));
   if (!opts_.contributions) opts_.contributions = DecrementReports;
-  if (opts_.start) opts_.start(*this);
+  if (opts_.vocabularies) mergeVocabularies(opts_.vocabularies());
+}
+
+void MemStore::mergeVocabularies(const std::vector<std::pair<bool, Forest>>& vocab) {
+  for (const auto& [topLevel, trees] : vocab) {
+    Add(records_[topLevel ? OUTPUT_GRAPH : SCHEMA].metadata, trees);
+  }
 }
 
 MemStore::~MemStore() { WaitVacuum(); }
@@ -351,8 +363,13 @@ void MemStore::LinkRecords(GraphType target, GraphType origin, int32_t parent,
   if (vacuum) Vacuum();
 }
 
-std::optional<v1::ListRecordsResponse> MemStore::ListRecords(
-    const v1::Scope* scope, int32_t page, bool display, const std::vector<v1::FieldPath>& fields) {
+Listing MemStore::ListRecords(const v1::Scope* scope, int32_t page, bool display,
+                             const std::vector<v1::FieldPath>& fields) {
+  if (fields.size() > kMaxListFieldPaths) {
+    return {Errorf("too many field paths: %zu asked, at most %zu per listing", fields.size(),
+                   kMaxListFieldPaths),
+            std::nullopt};
+  }
   const GraphType g = scope && scope->has_graph() ? scope->graph() : v1::GRAPH_TYPE_INPUT;
   const DisplayMode mode =
       !display ? PATH_DISPLAY : (g == v1::GRAPH_TYPE_OUTPUT ? OUTPUT_DISPLAY : INPUT_DISPLAY);
@@ -366,28 +383,50 @@ std::optional<v1::ListRecordsResponse> MemStore::ListRecords(
   return readTrees([&] { return listLocked(scope, page, g, mode, query, q, matchers); });
 }
 
-std::optional<v1::ListRecordsResponse> MemStore::listLocked(
-    const v1::Scope* scope, int32_t page, GraphType g, DisplayMode mode, const std::string& query,
-    const QueryFunc& q, const std::vector<PathMatcher>& matchers) const {
+namespace {
+
+// What a reply costs in memory while it is built, roughly: each node and each field is a
+// message of its own, and texts longer than a few bytes live on the heap.
+constexpr size_t kNodeCost = sizeof(v1::ListRecordsResponse) + sizeof(void*) + 16;
+constexpr size_t kFieldCost = sizeof(v1::Field) + sizeof(void*) + 16;
+
+size_t textCost(const std::string& s) { return s.size() > 15 ? s.size() + sizeof(s) : 0; }
+
+}  // namespace
+
+Listing MemStore::listLocked(const v1::Scope* scope, int32_t page, GraphType g, DisplayMode mode,
+                             const std::string& query, const QueryFunc& q,
+                             const std::vector<PathMatcher>& matchers) const {
   const Tree& t = g == v1::GRAPH_TYPE_OUTPUT ? rTree_ : lTree_;
   int32_t start = t.Root();
   if (scope && scope->ids_size() == 1) start = scope->ids(0);
-  if (!valid(start)) return std::nullopt;
+  if (!valid(start)) return {};
 
+  size_t cost = 0;
+  // Names and field values may hold bytes from disk that are not UTF-8; the wire may not.
   auto fill = [&](v1::ListRecordsResponse* node, int32_t id) {
     const Record& r = records_[id];
     node->set_id(id);
     node->set_typ(r.typ);
-    node->set_name(std::string(nameOf(mode, id)));
+    node->set_name(WireText(nameOf(mode, id)));
+    cost += kNodeCost + textCost(node->name());
     for (const auto& path : matchers) {
       auto* f = node->add_fields();
       if (const Meta* m = GetField(r.metadata, path)) *f = FieldOf(*m);
+      cost += kFieldCost + textCost(f->namespace_()) + textCost(f->name()) + textCost(f->value());
     }
+    return cost <= opts_.maxListReplyBytes;
+  };
+  auto tooLarge = [&] {
+    return Listing{Error("listing too large: the reply would take more than " +
+                         ReadableSize(static_cast<int64_t>(opts_.maxListReplyBytes)) +
+                         "; ask for fewer field paths, or list by pages or with a query"),
+                   std::nullopt};
   };
 
   v1::ListRecordsResponse out;
   if (page <= 0) {
-    if (g == v1::GRAPH_TYPE_UNLINKED) return std::nullopt;
+    if (g == v1::GRAPH_TYPE_UNLINKED) return {};
     std::unordered_map<int32_t, Tree::Children> hier;
     const bool filtered = !query.empty();
     if (filtered) {
@@ -405,7 +444,7 @@ std::optional<v1::ListRecordsResponse> MemStore::listLocked(
       auto it = hier.find(id);
       return it == hier.end() ? none : it->second;
     };
-    fill(&out, start);
+    if (!fill(&out, start)) return tooLarge();
     std::vector<std::pair<v1::ListRecordsResponse*, int32_t>> todo = {{&out, start}};
     while (!todo.empty()) {
       auto [node, id] = todo.back();
@@ -415,7 +454,7 @@ std::optional<v1::ListRecordsResponse> MemStore::listLocked(
       for (int32_t c : kids) {
         if (!valid(c)) continue;
         auto* child = node->add_children();
-        fill(child, c);
+        if (!fill(child, c)) return tooLarge();
         todo.emplace_back(child, c);
       }
     }
@@ -423,7 +462,7 @@ std::optional<v1::ListRecordsResponse> MemStore::listLocked(
       if (out.name() == "Input") out.set_name(snippet("Input - Query: " + query));
       if (out.name() == "Output") out.set_name(snippet("Output - Query: " + query));
     }
-    return out;
+    return {Error(), std::move(out)};
   }
 
   std::vector<v1::RecordType> kinds;
@@ -438,11 +477,13 @@ std::optional<v1::ListRecordsResponse> MemStore::listLocked(
     return kinds.empty() || std::find(kinds.begin(), kinds.end(), r.typ) != kinds.end();
   };
   auto ids = g == v1::GRAPH_TYPE_UNLINKED ? t.UnlinkedPage(page, w) : t.Page(page, w);
-  if (!ids) return std::nullopt;
-  fill(&out, t.Root());
+  if (!ids) return {};
+  if (!fill(&out, t.Root())) return tooLarge();
   out.mutable_children()->Reserve(static_cast<int>(ids->size()));
-  for (int32_t id : *ids) fill(out.add_children(), id);
-  return out;
+  for (int32_t id : *ids) {
+    if (!fill(out.add_children(), id)) return tooLarge();
+  }
+  return {Error(), std::move(out)};
 }
 
 std::string MemStore::Name(GraphType g, int32_t id) {
@@ -612,10 +653,27 @@ void MemStore::vacuumTask() {
 
 void MemStore::clean() {
   std::vector<int32_t> fresh;
-  std::unordered_map<int32_t, MaterialisablePtr> dropped;
-  {
-    std::unique_lock lk(recmu_);
-    if (lTree_.Empty() && rTree_.Empty()) {
+  for (;;) {
+    // A full reset rebuilds the schema record with the vocabularies' fields, which are read
+    // from their files before the lock is taken.
+    bool resetDue;
+    {
+      std::shared_lock lk(recmu_);
+      resetDue = lTree_.Empty() && rTree_.Empty();
+    }
+    std::vector<std::pair<bool, Forest>> vocab;
+    if (resetDue && opts_.vocabularies) vocab = opts_.vocabularies();
+    std::unordered_map<int32_t, MaterialisablePtr> dropped;
+    {
+      std::unique_lock lk(recmu_);
+      const bool reset = lTree_.Empty() && rTree_.Empty();
+      if (reset && !resetDue) continue;  // emptied meanwhile: read the vocabularies first
+      if (!reset) {
+        for (const auto& [id, parent] : lTree_.Unlinked()) {
+          if (valid(id) && unlinked_.insert(id).second) fresh.push_back(id);
+        }
+        break;
+      }
       lTree_.Purge();
       rTree_.Purge();
       // Its ids would name records that are about to go.
@@ -628,14 +686,18 @@ void MemStore::clean() {
         std::lock_guard vl(vcmu_);
         dropped.swap(virtualContents_);
       }
-      unlinked_.clear();
+      std::set<int32_t>().swap(unlinked_);
       records_[SCHEMA] = newSchema();
       records_.resize(3);
-      return;  // `dropped` is released after the lock
+      records_.shrink_to_fit();
+      mergeVocabularies(vocab);
     }
-    for (const auto& [id, parent] : lTree_.Unlinked()) {
-      if (valid(id) && unlinked_.insert(id).second) fresh.push_back(id);
-    }
+    // `dropped` is released here, after the lock. The freed records are scattered over the
+    // heaps of the threads that built them; hand the free pages back to the system, or a
+    // workspace that is filled and emptied again keeps its largest size for good.
+    dropped.clear();
+    ::malloc_trim(0);
+    return;
   }
   if (fresh.empty() || !opts_.contributions) return;
   sorrelby::Reports delta;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "metadata/field_path.h"
@@ -39,16 +40,20 @@ std::string snippet(std::string_view name);
 class MemStore final : public Store {
  public:
   struct Options {
-    // Runs once the starting records exist; merges the active vocabularies into the schema
-    // record and the output root.
-    std::function<void(MemStore&)> start;
+    // The fields of the active vocabularies, each with its top-level flag (true: the output
+    // root, false: the schema record). Merged in at start, and again whenever a full reset
+    // rebuilds the schema record. Called without locks.
+    std::function<std::vector<std::pair<bool, Forest>>()> vocabularies;
     // Adds what one record contributes to the feature counters to `delta`, so that the
     // clean-up can take it off when the record has left the input tree. Called without locks.
     // DecrementReports when not given.
     std::function<void(Store&, int32_t id, sorrelby::Reports& delta)> contributions;
+    // The most a ListRecords reply may take in memory.
+    size_t maxListReplyBytes = kMaxListReplyBytes;
   };
 
-  explicit MemStore(Options opts = {});
+  MemStore();
+  explicit MemStore(Options opts);
   ~MemStore() override;
   MemStore(const MemStore&) = delete;
   MemStore& operator=(const MemStore&) = delete;
@@ -67,9 +72,8 @@ class MemStore final : public Store {
   int32_t Length(GraphType g, int32_t id) override;
   void LinkRecords(GraphType target, GraphType origin, int32_t parent,
                    const std::vector<int32_t>& ids) override;
-  std::optional<v1::ListRecordsResponse> ListRecords(
-      const v1::Scope* scope, int32_t page, bool display,
-      const std::vector<v1::FieldPath>& fields) override;
+  Listing ListRecords(const v1::Scope* scope, int32_t page, bool display,
+                      const std::vector<v1::FieldPath>& fields) override;
   std::string Name(GraphType g, int32_t id) override;
   int32_t Parent(GraphType g, int32_t id) override;
   void Purge(GraphType g) override;
@@ -114,15 +118,16 @@ class MemStore final : public Store {
   // otherwise under the exclusive lock after merging.
   template <class F>
   auto readTrees(F&& f);
-  std::optional<v1::ListRecordsResponse> listLocked(const v1::Scope* scope, int32_t page,
-                                                    GraphType g, DisplayMode mode,
-                                                    const std::string& query, const QueryFunc& q,
-                                                    const std::vector<PathMatcher>& matchers) const;
+  Listing listLocked(const v1::Scope* scope, int32_t page, GraphType g, DisplayMode mode,
+                     const std::string& query, const QueryFunc& q,
+                     const std::vector<PathMatcher>& matchers) const;
   void updateFieldLocked(int32_t id, const v1::FieldPath* path, bool overwrite,
                          const v1::Field& field);
 
   void vacuumTask();
   void clean();
+  // Merges the vocabularies' fields into the schema record and the output root.
+  void mergeVocabularies(const std::vector<std::pair<bool, Forest>>& vocab);
 
   Options opts_;
 

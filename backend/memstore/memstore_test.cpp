@@ -57,7 +57,7 @@ std::string listing(MemStore& s, GraphType g, const std::string& query = "") {
   v1::Scope scope;
   scope.set_graph(g);
   if (!query.empty()) scope.set_query(query);
-  auto r = s.ListRecords(&scope, 0, true, {});
+  auto r = s.ListRecords(&scope, 0, true, {}).reply;
   return r ? dump(*r) : "<none>";
 }
 
@@ -97,13 +97,45 @@ TEST(MemStore, StartsWithSchemaAndRoots) {
   EXPECT_EQ(schema.metadata[3].children[3].Name(), "ChangeTime");
 }
 
-TEST(MemStore, StartHookSeesTheStartingRecords) {
+std::vector<std::string> topKeys(const Record& r) {
+  std::vector<std::string> out;
+  for (const Meta& m : r.metadata) out.push_back(std::string(m.Namespace()) + ":" + std::string(m.Name()));
+  return out;
+}
+
+TEST(MemStore, VocabulariesAreMergedAtStartAndAgainAfterAFullReset) {
+  std::atomic<int> reads{0};
   MemStore::Options o;
-  o.start = [](MemStore& s) {
-    s.Mutate(OUTPUT_GRAPH, [](Record& r) { r.metadata.emplace_back("dc", "title"); });
+  o.vocabularies = [&] {
+    ++reads;
+    Meta dc("dc", "dc");
+    dc.children.emplace_back("dc", "title");
+    return std::vector<std::pair<bool, Forest>>{{false, {dc}}, {true, {Meta("bagit", "bagit")}}};
   };
   MemStore s(o);
-  EXPECT_EQ(s.Get(2).metadata.size(), 2u);
+  const std::vector<std::string> schema = {"sorrelby:input_name", "sorrelby:output_name",
+                                           "sorrelby:FileModifiedTime",
+                                           "sorrelby_windows:file_information_basic", "dc:dc"};
+  const std::vector<std::string> output = {"sorrelby:output_name", "bagit:bagit"};
+  EXPECT_EQ(topKeys(s.Get(SCHEMA)), schema);
+  EXPECT_EQ(topKeys(s.Get(OUTPUT_GRAPH)), output);
+
+  // A job's field in the schema goes with the reset; the vocabularies' fields stay, once.
+  s.Mutate(SCHEMA, [](Record& r) { r.metadata.emplace_back(SorrelbyNamespace, "hash"); });
+  int32_t id = s.PutChild(-1, rec("x"), IN);
+  s.LinkRecords(UNL, IN, 0, {id});
+  s.WaitVacuum();
+  ASSERT_EQ(s.Size(), 3);
+  EXPECT_EQ(topKeys(s.Get(SCHEMA)), schema);
+  EXPECT_EQ(topKeys(s.Get(OUTPUT_GRAPH)), output);
+  EXPECT_EQ(s.Get(SCHEMA).metadata[4].children.size(), 1u);
+
+  // Clean-ups that do not reset read no definitions.
+  int before = reads.load();
+  s.PutChild(-1, rec("keep"), IN);
+  s.LinkRecords(UNL, IN, 0, {s.PutChild(-1, rec("y"), IN)});
+  s.WaitVacuum();
+  EXPECT_EQ(reads.load(), before);
 }
 
 TEST(MemStore, PutChildGivesRisingIdsAndSortsByDisplayName) {
@@ -169,7 +201,7 @@ TEST(MemStore, IdsOutsideTheTableAreHarmless) {
     w.s.LinkRecords(UNL, IN, 0, {bad});
     v1::Scope scope;
     scope.add_ids(bad);
-    EXPECT_FALSE(w.s.ListRecords(&scope, 0, true, {}));
+    EXPECT_FALSE(w.s.ListRecords(&scope, 0, true, {}).reply);
     if (bad < 0) continue;  // a negative walk root means the tree's root
     EXPECT_EQ(w.s.FeatureReport(bad, IN, path1("", "input_name")).features_size(), 0);
     int visits = 0;
@@ -254,7 +286,7 @@ TEST(MemStore, TreeListingWithFields) {
   Workspace w;
   v1::Scope scope;
   scope.set_graph(IN);
-  auto r = w.s.ListRecords(&scope, 0, false, {path1("sorrelby", "input_name"), path1("x", "y")});
+  auto r = w.s.ListRecords(&scope, 0, false, {path1("sorrelby", "input_name"), path1("x", "y")}).reply;
   ASSERT_TRUE(r);
   EXPECT_EQ(dump(*r), "(/data/c.txt /data/d(/data/a.txt /data/b.pdf))");
   ASSERT_EQ(r->children(1).fields_size(), 2);
@@ -264,13 +296,13 @@ TEST(MemStore, TreeListingWithFields) {
   EXPECT_EQ(r->children(1).children(0).id(), w.a);
   // A single id starts the listing there.
   scope.add_ids(w.d);
-  r = w.s.ListRecords(&scope, 0, true, {});
+  r = w.s.ListRecords(&scope, 0, true, {}).reply;
   ASSERT_TRUE(r);
   EXPECT_EQ(dump(*r), "d(a.txt b.pdf)");
   // No tree listing of the unlinked graph.
   scope.Clear();
   scope.set_graph(UNL);
-  EXPECT_FALSE(w.s.ListRecords(&scope, 0, true, {}));
+  EXPECT_FALSE(w.s.ListRecords(&scope, 0, true, {}).reply);
 }
 
 TEST(MemStore, QueryListingShowsMatchesWithAncestors) {
@@ -301,19 +333,19 @@ TEST(MemStore, FlatPages) {
   v1::Scope scope;
   scope.set_graph(OUT);
   scope.add_typs(v1::RECORD_TYPE_FILE);
-  auto p1 = s.ListRecords(&scope, 1, true, {});
+  auto p1 = s.ListRecords(&scope, 1, true, {}).reply;
   ASSERT_TRUE(p1);
   EXPECT_EQ(p1->id(), 2);
   EXPECT_EQ(p1->name(), "Output");
   ASSERT_EQ(p1->children_size(), 50);
   EXPECT_EQ(p1->children(0).name(), "n100");
   EXPECT_EQ(p1->children(0).children_size(), 0);
-  auto p2 = s.ListRecords(&scope, 2, true, {});
+  auto p2 = s.ListRecords(&scope, 2, true, {}).reply;
   ASSERT_TRUE(p2);
   EXPECT_EQ(p2->children_size(), 10);
-  EXPECT_FALSE(s.ListRecords(&scope, 3, true, {}));
+  EXPECT_FALSE(s.ListRecords(&scope, 3, true, {}).reply);
   scope.set_query("Extension=nothing");
-  EXPECT_FALSE(s.ListRecords(&scope, 1, true, {}));
+  EXPECT_FALSE(s.ListRecords(&scope, 1, true, {}).reply);
 }
 
 TEST(MemStore, UnlinkedPages) {
@@ -322,12 +354,12 @@ TEST(MemStore, UnlinkedPages) {
   w.s.WaitVacuum();
   v1::Scope scope;
   scope.set_graph(UNL);
-  auto p = w.s.ListRecords(&scope, 1, true, {});
+  auto p = w.s.ListRecords(&scope, 1, true, {}).reply;
   ASSERT_TRUE(p);
   EXPECT_EQ(p->id(), 1);
   ASSERT_EQ(p->children_size(), 3);
   EXPECT_EQ(p->children(0).id(), w.d);
-  EXPECT_FALSE(w.s.ListRecords(&scope, 2, true, {}));
+  EXPECT_FALSE(w.s.ListRecords(&scope, 2, true, {}).reply);
 }
 
 TEST(MemStore, FeatureReportCountsValuesEmptyLast) {
@@ -432,6 +464,34 @@ TEST(MemStore, PreparedReportsFollowTheCountersAndRemovals) {
   EXPECT_EQ(ext->features(0).count(), 1);
 }
 
+TEST(MemStore, ListingsAreBoundedInFieldPathsAndReplySize) {
+  MemStore::Options o;
+  o.maxListReplyBytes = 16 << 10;
+  MemStore s(o);
+  for (int i = 0; i < 300; ++i) s.PutChild(-1, rec("r" + std::to_string(i)), IN);
+  v1::Scope scope;
+  scope.set_graph(IN);
+
+  Listing tree = s.ListRecords(&scope, 0, true, {});
+  EXPECT_FALSE(tree.reply);
+  EXPECT_EQ(tree.err.text(),
+            "listing too large: the reply would take more than 16 kB; ask for fewer field paths, "
+            "or list by pages or with a query");
+  Listing page = s.ListRecords(&scope, 1, true, {path1("sorrelby", "input_name")});
+  ASSERT_FALSE(page.err) << page.err.text();
+  ASSERT_TRUE(page.reply);
+  EXPECT_EQ(page.reply->children_size(), 50);
+
+  MemStore plain;
+  plain.PutChild(-1, rec("r"), IN);
+  std::vector<v1::FieldPath> many(kMaxListFieldPaths + 1, path1("x", "y"));
+  Listing refused = plain.ListRecords(&scope, 1, true, many);
+  EXPECT_FALSE(refused.reply);
+  EXPECT_EQ(refused.err.text(), "too many field paths: 1001 asked, at most 1000 per listing");
+  many.pop_back();
+  EXPECT_TRUE(plain.ListRecords(&scope, 1, true, many).reply);
+}
+
 TEST(MemStore, VacuumTakesOffWhatUnlinkedRecordsContributed) {
   std::atomic<int> calls{0};
   MemStore::Options o;
@@ -472,7 +532,7 @@ TEST(MemStore, FullResetWhenBothTreesAreEmpty) {
   EXPECT_TRUE(w.s.Counters().empty());
   v1::Scope scope;
   scope.set_graph(UNL);
-  EXPECT_FALSE(w.s.ListRecords(&scope, 1, true, {}));
+  EXPECT_FALSE(w.s.ListRecords(&scope, 1, true, {}).reply);
   int visits = 0;
   w.s.Walk(0, UNL, [&](const Record&, int32_t, int) {
     ++visits;
@@ -483,11 +543,11 @@ TEST(MemStore, FullResetWhenBothTreesAreEmpty) {
   EXPECT_EQ(w.s.PutChild(-1, rec("again"), IN), 3);
   EXPECT_EQ(listing(w.s, IN), "Input - add content to get started(again)");
   // The reused id does not inherit the old record's place in the unlinked graph.
-  EXPECT_FALSE(w.s.ListRecords(&scope, 1, true, {}));
+  EXPECT_FALSE(w.s.ListRecords(&scope, 1, true, {}).reply);
   EXPECT_EQ(w.s.FindGraph(3), IN);
   w.s.Unlink(IN, 3, false);
   EXPECT_EQ(w.s.FindGraph(3), UNL);
-  auto p1 = w.s.ListRecords(&scope, 1, true, {});
+  auto p1 = w.s.ListRecords(&scope, 1, true, {}).reply;
   ASSERT_TRUE(p1);
   EXPECT_EQ(p1->children_size(), 1);
 }

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
 
   server::Listener listener = server::newSorrelbyListener(parsed.options);
   MemStore::Options storeOpts;
-  storeOpts.start = [](MemStore& s) { definitions::LoadActiveVocabularies(s); };
+  storeOpts.vocabularies = definitions::ActiveVocabularySchemas;
   auto service =
       std::make_unique<server::SorrelbyServiceServer>(std::make_unique<MemStore>(storeOpts));
 

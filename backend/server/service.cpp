@@ -4,12 +4,14 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/utf8.h"
 #include "config/config.h"
 #include "definitions/library.h"
 #include "jobs/job.h"
 #include "server/version.h"
 #include "store/add_path.h"
 #include "store/graph_edits.h"
+#include "server/wire_safe.h"
 
 namespace sorrelby::server {
 
@@ -21,20 +23,26 @@ SorrelbyServiceServer::SorrelbyServiceServer(std::unique_ptr<Store> store)
 Status SorrelbyServiceServer::About(Ctx*, const v1::AboutRequest*, v1::AboutResponse* resp) {
   resp->set_version(std::string(kServerVersion));
   resp->set_config(config::DataDir());
+  MakeWireSafe(*resp);
   return Status::OK;
 }
 
 Status SorrelbyServiceServer::GetStatus(Ctx*, const v1::GetStatusRequest* req,
                                         v1::GetStatusResponse* resp) {
   *resp = statuses_.Get(req->status());
+  // Messages name files, whose names need not be UTF-8; the client must still learn the outcome.
+  MakeWireSafe(*resp);
   return Status::OK;
 }
 
 Status SorrelbyServiceServer::PutFilePath(Ctx*, const v1::PutFilePathRequest* req,
                                           v1::PutFilePathResponse* resp) {
   Store* store = store_.get();
-  resp->set_status(statuses_.Start(
-      [store, path = req->path()](JobProgress& progress) { return AddPath(path, *store, progress); }));
+  AddPathOptions opts;
+  opts.excludeSystemFiles = req->exclude_system_files();
+  resp->set_status(statuses_.Start([store, path = req->path(), opts](JobProgress& progress) {
+    return AddPath(path, *store, progress, opts);
+  }));
   return Status::OK;
 }
 
@@ -61,6 +69,7 @@ Status SorrelbyServiceServer::PutDefinition(Ctx*, const v1::PutDefinitionRequest
 Status SorrelbyServiceServer::GetDefinition(Ctx*, const v1::GetDefinitionRequest* req,
                                             v1::GetDefinitionResponse* resp) {
   *resp = definitions::GetDefinition(req->definition(), req->label());
+  MakeWireSafe(*resp);
   return Status::OK;
 }
 
@@ -69,13 +78,14 @@ Status SorrelbyServiceServer::ListDefinitions(Ctx*, const v1::ListDefinitionsReq
   for (auto& l : definitions::ListDefinitions(req->active(), req->definition())) {
     resp->add_labels(std::move(l));
   }
+  MakeWireSafe(*resp);
   return Status::OK;
 }
 
 Status SorrelbyServiceServer::ActivateDefinition(Ctx*, const v1::ActivateDefinitionRequest* req,
                                                  v1::ActivateDefinitionResponse*) {
   if (Error err = definitions::Activate(req->definition(), req->label(), *store_)) {
-    return Status(grpc::StatusCode::UNKNOWN, err.text());
+    return Status(grpc::StatusCode::UNKNOWN, WireText(err.text()));
   }
   return Status::OK;
 }
@@ -103,6 +113,7 @@ Status SorrelbyServiceServer::CountFeatures(Ctx*, const v1::CountFeaturesRequest
   int32_t root = req->has_id() ? req->id() : 0;
   GraphType graph = req->has_graph() ? req->graph() : v1::GRAPH_TYPE_UNSPECIFIED;
   *resp = store_->FeatureReport(root, graph, req->feature());
+  MakeWireSafe(*resp);
   return Status::OK;
 }
 
@@ -110,21 +121,26 @@ Status SorrelbyServiceServer::PreparedFeatureCount(Ctx*,
                                                    const v1::PreparedFeatureCountRequest* req,
                                                    v1::PreparedFeatureCountResponse* resp) {
   if (auto r = store_->Report(req->report())) *resp = std::move(*r);
+  // Extensions come from file names.
+  MakeWireSafe(*resp);
   return Status::OK;
 }
 
 Status SorrelbyServiceServer::PreparedFeatureAvailable(
     Ctx*, const v1::PreparedFeatureAvailableRequest*, v1::PreparedFeatureAvailableResponse* resp) {
   *resp = store_->Reports();
+  MakeWireSafe(*resp);
   return Status::OK;
 }
 
 Status SorrelbyServiceServer::ListRecords(Ctx*, const v1::ListRecordsRequest* req,
                                           v1::ListRecordsResponse* resp) {
   std::vector<v1::FieldPath> fields(req->fields().begin(), req->fields().end());
-  auto r = store_->ListRecords(req->has_scope() ? &req->scope() : nullptr, req->page(),
-                               req->display(), fields);
-  if (r) *resp = std::move(*r);
+  // The store builds the reply wire-safe itself (it can hold a million nodes).
+  Listing r = store_->ListRecords(req->has_scope() ? &req->scope() : nullptr, req->page(),
+                                  req->display(), fields);
+  if (r.err) return Status(grpc::StatusCode::RESOURCE_EXHAUSTED, WireText(r.err.text()));
+  if (r.reply) *resp = std::move(*r.reply);
   return Status::OK;
 }
 

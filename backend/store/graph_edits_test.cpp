@@ -41,7 +41,7 @@ std::string dump(const v1::ListRecordsResponse& n) {
 std::string listing(Store& s, GraphType g) {
   v1::Scope scope;
   scope.set_graph(g);
-  auto r = s.ListRecords(&scope, 0, true, {});
+  auto r = s.ListRecords(&scope, 0, true, {}).reply;
   return r ? dump(*r) : "<none>";
 }
 
@@ -218,7 +218,7 @@ TEST(GraphEdits, GroupingShowsOtherParentsAsPointers) {
   v1::Scope scope;
   scope.set_graph(OUT);
   scope.add_ids(group);
-  auto l = o.s.ListRecords(&scope, 0, true, {});
+  auto l = o.s.ListRecords(&scope, 0, true, {}).reply;
   ASSERT_TRUE(l);
   const auto& ptrFolder = l->children(1);
   EXPECT_EQ(ptrFolder.typ(), v1::RECORD_TYPE_VIRTUAL_POINTER);

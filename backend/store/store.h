@@ -24,6 +24,20 @@ namespace sorrelby {
 // any other error ends the walk.
 using WalkFunc = std::function<Error(const Record& rec, int32_t id, int depth)>;
 
+// Bounds of one ListRecords request, so that one call cannot take gigabytes: the number of
+// field paths, and the size the reply would have in memory (well below the 2 GiB that protobuf
+// can encode at all).
+inline constexpr size_t kMaxListFieldPaths = 1000;
+inline constexpr size_t kMaxListReplyBytes = size_t{512} << 20;
+
+// A ListRecords answer. Texts in `reply` are valid UTF-8 (names from disk need not be).
+struct Listing {
+  // The request asked for too much; the text says what and what to ask instead.
+  Error err;
+  // Nothing when there is nothing to show.
+  std::optional<v1::ListRecordsResponse> reply;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
@@ -43,10 +57,10 @@ class Store {
   virtual int32_t Length(GraphType g, int32_t id) = 0;
   virtual void LinkRecords(GraphType target, GraphType origin, int32_t parent,
                            const std::vector<int32_t>& ids) = 0;
-  // Nothing when there is nothing to show. `scope` may be null.
-  virtual std::optional<v1::ListRecordsResponse> ListRecords(
-      const v1::Scope* scope, int32_t page, bool display,
-      const std::vector<v1::FieldPath>& fields) = 0;
+  // `scope` may be null. Fails (`err`) instead of answering when the request would take more
+  // than the bounds below.
+  virtual Listing ListRecords(const v1::Scope* scope, int32_t page, bool display,
+                              const std::vector<v1::FieldPath>& fields) = 0;
   virtual std::string Name(GraphType g, int32_t id) = 0;
   virtual int32_t Parent(GraphType g, int32_t id) = 0;
   virtual void Purge(GraphType g) = 0;

@@ -524,11 +524,12 @@ std::optional<std::vector<int32_t>> Tree::UnlinkedPage(int32_t pg, const Pred& w
 }
 
 void Tree::Purge() {
-  parents_.clear();
-  children_.clear();
-  detached_.clear();
-  disordered_.clear();
-  pending_.clear();
+  // The room goes too: after a reset the tree starts small again.
+  std::vector<int32_t>().swap(parents_);
+  std::vector<Children>().swap(children_);
+  std::vector<uint8_t>().swap(detached_);
+  std::vector<uint8_t>().swap(disordered_);
+  std::unordered_map<int32_t, size_t>().swap(pending_);
 }
 
 }  // namespace sorrelby

@@ -87,9 +87,10 @@ class Tree {
   std::optional<std::vector<int32_t>> Page(int32_t pg, const Pred& w) const;
   std::optional<std::vector<int32_t>> UnlinkedPage(int32_t pg, const Pred& w) const;
 
-  // Clearing: Purge empties parents and children but keeps Unlinked.
+  // Clearing: Purge empties parents and children, and gives their room back, but keeps
+  // Unlinked.
   void Purge();
-  void ClearUnlinked() { unlinked_.clear(); }
+  void ClearUnlinked() { std::map<int32_t, int32_t>().swap(unlinked_); }
 
   bool KeepsUnlinked() const { return persist_; }
   const std::map<int32_t, int32_t>& Unlinked() const { return unlinked_; }
