@@ -171,7 +171,7 @@ TEST(GraphEditsStress, ConcurrentListingsUpdatesLinksAndEdits) {
   // Everything a listing names exists.
   v1::Scope scope;
   scope.set_graph(OUT);
-  auto l = s.ListRecords(&scope, 0, true, {});
+  auto l = s.ListRecords(&scope, 0, true, {}).reply;
   ASSERT_TRUE(l);
   std::function<void(const v1::ListRecordsResponse&)> check = [&](const auto& n) {
     EXPECT_LT(n.id(), s.Size());
