@@ -2,7 +2,7 @@
 
 namespace sorrelby {
 
-std::string CountText(int64_t n) {
+std::string GroupedCount(int64_t n) {
   std::string digits = std::to_string(n < 0 ? -(n + 1) + uint64_t{1} : uint64_t(n));
   std::string out = n < 0 ? "-" : "";
   for (size_t i = 0; i < digits.size(); ++i) {

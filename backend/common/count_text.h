@@ -6,6 +6,6 @@
 
 namespace sorrelby {
 
-std::string CountText(int64_t n);
+std::string GroupedCount(int64_t n);
 
 }  // namespace sorrelby

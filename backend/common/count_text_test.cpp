@@ -8,7 +8,7 @@
 namespace sorrelby {
 namespace {
 
-TEST(CountText, GroupsOfThreeDigits) {
+TEST(GroupedCount, GroupsOfThreeDigits) {
   struct Case {
     int64_t n;
     const char* text;
@@ -19,7 +19,7 @@ TEST(CountText, GroupsOfThreeDigits) {
       {1234567, "1,234,567"}, {-1204, "-1,204"},
       {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CountText(c.n), c.text) << c.n;
+  for (const auto& c : cases) EXPECT_EQ(GroupedCount(c.n), c.text) << c.n;
 }
 
 }  // namespace

@@ -6,22 +6,11 @@
 namespace sorrelby {
 namespace {
 
-// The length of the valid UTF-8 sequence that starts at s[i], or 0 when the byte there starts
-// none (a stray byte, a cut or overlong sequence, a surrogate, a value past U+10FFFF).
+// The length of the valid UTF-8 sequence that starts at s[i], or 0 when there is none.
 size_t sequenceAt(std::string_view s, size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  uint32_t cp = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b >> 6) != 0x2) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
+  if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
+  Utf8Char c = DecodeUtf8At(s, i);
+  return c.codePoint < 0 ? 0 : c.length;
 }
 
 // The length of the leading run of ASCII bytes, eight at a time.
@@ -48,6 +37,24 @@ size_t validPrefix(std::string_view s) {
 }
 
 }  // namespace
+
+Utf8Char DecodeUtf8At(std::string_view s, size_t i) {
+  constexpr Utf8Char kInvalid{-1, 1};
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {c, 1};
+  size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return kInvalid;
+  uint32_t cp = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b >> 6) != 0x2) return kInvalid;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
+  return {static_cast<int32_t>(cp), n};
+}
 
 bool IsValidUtf8(std::string_view text) { return validPrefix(text) == text.size(); }
 

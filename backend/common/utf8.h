@@ -6,10 +6,20 @@
 // own name. The wire carries only valid UTF-8, so every text leaving the server passes through
 // WireText (or ValidUtf8): each byte that is not part of a valid UTF-8 sequence is shown as
 // U+FFFD. Valid text comes back unchanged, and the check is cheap for ASCII.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace sorrelby {
+
+// One UTF-8 sequence decoded: its code point and length, or code point -1 and length 1 when
+// the byte at `i` starts no valid sequence (`i` must be inside the text).
+struct Utf8Char {
+  int32_t codePoint;
+  size_t length;
+};
+Utf8Char DecodeUtf8At(std::string_view text, size_t i);
 
 // True when the text is valid UTF-8: no stray continuation bytes, no cut sequences, no
 // overlong forms, no surrogates and nothing past U+10FFFF.

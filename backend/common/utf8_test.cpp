@@ -33,5 +33,22 @@ TEST(Utf8, ReplacesOnlyBytesOutsideUtf8) {
   }
 }
 
+TEST(Utf8, DecodesOneSequence) {
+  struct Case {
+    std::string text;
+    int32_t codePoint;
+    size_t length;
+  } cases[] = {
+      {"a", 'a', 1},           {"\xC3\xA9", 0xE9, 2}, {"\xE2\x82\xAC", 0x20AC, 3},
+      {"\xF0\x9F\x93\x81", 0x1F4C1, 4}, {"\xE9", -1, 1},     {"\xC0\xAF", -1, 1},
+      {"\xED\xA0\x80", -1, 1}, {"\xE2\x82", -1, 1},
+  };
+  for (const auto& c : cases) {
+    Utf8Char got = DecodeUtf8At(c.text, 0);
+    EXPECT_EQ(got.codePoint, c.codePoint) << c.text;
+    EXPECT_EQ(got.length, c.length) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace sorrelby

@@ -72,16 +72,6 @@ std::string files(int64_t n) { return GroupedCount(n) + (n == 1 ? " file" : " fi
 
 }  // namespace
 
-std::string GroupedCount(int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
-
 std::vector<std::pair<std::string, std::string>> StoredChecksums(const Forest& metadata) {
   std::vector<std::pair<std::string, std::string>> out;
   auto ns = FindSym(SorrelbyNamespace), checksum = FindSym("checksum");

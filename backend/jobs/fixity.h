@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/count_text.h"
 #include "common/job_progress.h"
 #include "jobs/action.h"
 #include "jobs/fixity_digest.h"
@@ -69,9 +70,6 @@ class FixityAction final : public ParallelAction {
 // any file changed, is missing or could not be read; otherwise nothing, and `summary` says
 // what was checked.
 Error FixityOutcome(const FixityTally& t, std::string& summary);
-
-// A count for people: 10000 -> "10,000".
-std::string GroupedCount(int64_t n);
 
 // The JOB_TYPE_FIXITY job over the scope (may be null).
 Error Fixity(Store& store, const v1::Scope* scope, JobProgress& progress);

@@ -208,7 +208,7 @@ Error WalkDisk(const std::string& given, const EntryVisitor& fn) {
 namespace {
 
 std::string countOf(int64_t n, const char* one, const char* many) {
-  return CountText(n) + " " + (n == 1 ? one : many);
+  return GroupedCount(n) + " " + (n == 1 ? one : many);
 }
 
 // "1,204 entries added; 3 system files skipped; 2 links not followed, first: /a/b"
