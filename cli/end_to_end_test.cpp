@@ -153,6 +153,17 @@ path = "outgoing/acc-17"
   EXPECT_NE(manifest.find(" data/acc-17/letter.txt\n"), std::string::npos) << manifest;
   EXPECT_NE(manifest.find(" data/acc-17/scans/page1.pdf\n"), std::string::npos) << manifest;
   EXPECT_NE(ReadFile(bag / "bag-info.txt").find("Source-Organization: Example Archive\n"), std::string::npos);
+
+  // The committed bag validates.
+  Result valid = Cli({"validate", bag.string()});
+  EXPECT_EQ(valid.status, 0) << valid.err;
+  EXPECT_EQ(valid.out.rfind("validate " + bag.string() + ": ", 0), 0u) << valid.out;
+
+  // A bag whose payload changed after bagging does not validate.
+  WriteFile(bag / "data" / "acc-17" / "letter.txt", "Dear archivist,\nplease lose this.\n");
+  Result broken = Cli({"validate", bag.string()});
+  EXPECT_EQ(broken.status, 1) << broken.out;
+  EXPECT_NE(broken.err.find("letter.txt"), std::string::npos) << broken.err;
   ExpectNoRunFolderLeft();
 }
 
