@@ -29,7 +29,7 @@ std::string escapeXMLText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    auto [cp, n] = DecodeUtf8(text, i);
+    auto [cp, n] = DecodeUtf8At(text, i);
     switch (cp) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;

@@ -38,7 +38,7 @@ bool csvWriter::needsQuotes(std::string_view cell) {
   if (cell.empty()) return false;
   if (cell == "\\.") return true;
   if (cell.find_first_of(",\"\r\n") != std::string_view::npos) return true;
-  return isSpace(DecodeUtf8(cell, 0).first);
+  return isSpace(DecodeUtf8At(cell, 0).codePoint);
 }
 
 void csvWriter::Write(const std::vector<std::string>& row) {
