@@ -24,6 +24,9 @@ AppState::AppState(client::RpcClient* rpc, QObject* parent)
       taskCompleted_(tasks::makeTaskCompleted(taskList_.get())),
       definitions_(std::make_unique<settings::DefinitionLists>(rpc, revisions_)),
       recordDetails_(details::makeRecordDetailsFamily(rpc, revisions_)),
+      countEntries_(std::make_unique<dataentry::CountEntries>(rpc, &queryScope_, revisions_)),
+      dataEntryPages_(std::make_unique<dataentry::DataEntryPages>(rpc, &queryScope_, &fieldpaths_, revisions_)),
+      globalMetadata_(std::make_unique<globalmeta::GlobalMetadata>(rpc, revisions_)),
       dialogs_(DialogHooks::native()) {}
 
 AppState::~AppState() = default;

@@ -8,7 +8,12 @@
 
 #include "app/dialog_hooks.h"
 #include "client/rpc_client.h"
+#include "dataentry/count_entries.h"
+#include "dataentry/data_entry_pages.h"
+#include "dataentry/query_scope.h"
 #include "details/record_details_cell.h"
+#include "globalmeta/global_metadata_cell.h"
+#include "schema/fieldpaths.h"
 #include "home/pane_selection.h"
 #include "service/revisions.h"
 #include "service/workspace_service.h"
@@ -43,6 +48,11 @@ class AppState : public QObject {
   settings::DefinitionLists& definitions() { return *definitions_; }
   details::RecordDetailsFamily& recordDetails() { return *recordDetails_; }
   details::RecordDetailsCell* recordDetailsProvider(int id) { return recordDetails_->get(id); }
+  dataentry::QueryScope* queryScopeProvider() { return &queryScope_; }
+  schema::Fieldpaths* fieldpathsProvider() { return &fieldpaths_; }
+  dataentry::CountEntries* countEntriesProvider() { return countEntries_.get(); }
+  const dataentry::DataEntryPages& dataEntryProvider() const { return *dataEntryPages_; }
+  globalmeta::GlobalMetadata* globalMetadataProvider() { return globalMetadata_.get(); }
 
   DialogHooks& dialogs() { return dialogs_; }
   // Scales the job-polling waits; tests shorten them.
@@ -63,6 +73,11 @@ class AppState : public QObject {
   std::unique_ptr<tasks::CompletedFamily> taskCompleted_;
   std::unique_ptr<settings::DefinitionLists> definitions_;
   std::unique_ptr<details::RecordDetailsFamily> recordDetails_;
+  dataentry::QueryScope queryScope_;
+  schema::Fieldpaths fieldpaths_;
+  std::unique_ptr<dataentry::CountEntries> countEntries_;
+  std::unique_ptr<dataentry::DataEntryPages> dataEntryPages_;
+  std::unique_ptr<globalmeta::GlobalMetadata> globalMetadata_;
   DialogHooks dialogs_;
 };
 

@@ -4,11 +4,14 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include "details/value_delegate.h"
 #include "details/viewable_metadata.h"
 
 namespace sorrelby::details {
@@ -17,16 +20,20 @@ namespace pb = ::sorrelby::v1;
 
 namespace {
 
-QLabel* valueBox() {
-  auto* label = new QLabel;
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  label->setAutoFillBackground(true);
-  label->setStyleSheet(QStringLiteral("QLabel { background: white; border: 1px solid #d0d0d0; padding: 3px; }"));
-  label->setWordWrap(true);
-  return label;
+// A value the user can select and copy whole; a long one scrolls rather than being cut.
+QLineEdit* valueBox(const QString& name) {
+  auto* box = new QLineEdit;
+  box->setReadOnly(true);
+  box->setAccessibleName(name);
+  box->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #d0d0d0; padding: 3px; }"));
+  return box;
 }
 
 }  // namespace
+
+void markValuesSelectable(QTreeWidget* tree) {
+  for (QTreeWidgetItemIterator it(tree); *it; ++it) (*it)->setFlags((*it)->flags() | Qt::ItemIsEditable);
+}
 
 void openRecordDetails(RecordDetailsFamily& family, int id, QWidget* parent) {
   auto* dialog = new RecordDetailsDialog(family.get(id), parent);
@@ -39,6 +46,7 @@ RecordDetailsDialog::RecordDetailsDialog(RecordDetailsCell* cell, QWidget* paren
   resize(760, 560);
   stack_ = new QStackedWidget(this);
 
+  setAccessibleName(QStringLiteral("Record details"));
   // While loading (or when the server cannot answer) the dialog can still be closed.
   auto* loadingPage = new QWidget;
   auto* loadingLayout = new QVBoxLayout(loadingPage);
@@ -54,12 +62,13 @@ RecordDetailsDialog::RecordDetailsDialog(RecordDetailsCell* cell, QWidget* paren
   auto* content = new QWidget;
   auto* layout = new QVBoxLayout(content);
   auto* form = new QFormLayout;
-  typeValue_ = valueBox();
-  pathValue_ = valueBox();
-  sizeValue_ = valueBox();
-  auto addRow = [&](const QString& text, QLabel* value) {
+  typeValue_ = valueBox(QStringLiteral("Type"));
+  pathValue_ = valueBox(QStringLiteral("Path"));
+  sizeValue_ = valueBox(QStringLiteral("Size"));
+  auto addRow = [&](const QString& text, QLineEdit* value) {
     auto* label = new QLabel(text);
-    label->setFixedWidth(labelWidth(0) / 2);
+    label->setFixedWidth(labelWidth(0));
+    label->setBuddy(value);
     form->addRow(label, value);
   };
   addRow(QStringLiteral("Type"), typeValue_);
@@ -76,10 +85,11 @@ RecordDetailsDialog::RecordDetailsDialog(RecordDetailsCell* cell, QWidget* paren
   tree_->setColumnCount(2);
   tree_->setHeaderHidden(true);
   tree_->setSelectionMode(QAbstractItemView::NoSelection);
+  tree_->setAccessibleName(QStringLiteral("Metadata"));
   tree_->setIndentation(16);
   tree_->header()->setStretchLastSection(true);
   tree_->setColumnWidth(0, labelWidth(0));
-  tree_->setAlternatingRowColors(true);
+  makeValuesCopyable(tree_, 1);
   layout->addWidget(tree_, 1);
   auto* buttons = new QDialogButtonBox;
   QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
@@ -95,6 +105,9 @@ RecordDetailsDialog::RecordDetailsDialog(RecordDetailsCell* cell, QWidget* paren
 }
 
 bool RecordDetailsDialog::isLoaded() const { return stack_->currentIndex() == 1; }
+QString RecordDetailsDialog::typeText() const { return typeValue_->text(); }
+QString RecordDetailsDialog::pathText() const { return pathValue_->text(); }
+QString RecordDetailsDialog::sizeText() const { return sizeValue_->text(); }
 
 void RecordDetailsDialog::refresh() {
   const auto& value = cell_->peek();
@@ -105,9 +118,12 @@ void RecordDetailsDialog::refresh() {
   const pb::GetRecordResponse& record = value.data;
   typeValue_->setText(QString::fromStdString(pb::RecordType_Name(record.typ())));
   pathValue_->setText(QString::fromStdString(record.path()));
+  pathValue_->setToolTip(pathValue_->text());
+  pathValue_->setCursorPosition(0);
   sizeValue_->setText(QString::number(record.size()));
   tree_->clear();
   tree_->addTopLevelItems(addViewableChildren(record.metadata()));
+  markValuesSelectable(tree_);
   tree_->expandAll();
   stack_->setCurrentIndex(1);
 }

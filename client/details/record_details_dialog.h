@@ -5,7 +5,7 @@
 #include "details/record_details_cell.h"
 #include "state/watch.h"
 
-class QLabel;
+class QLineEdit;
 class QStackedWidget;
 class QTreeWidget;
 class QFormLayout;
@@ -20,6 +20,10 @@ class RecordDetailsDialog : public QDialog {
 
   QTreeWidget* metadataTree() const { return tree_; }
   bool isLoaded() const;
+  // The Type, Path and Size values as shown.
+  QString typeText() const;
+  QString pathText() const;
+  QString sizeText() const;
 
  private:
   void refresh();
@@ -27,11 +31,14 @@ class RecordDetailsDialog : public QDialog {
   RecordDetailsCell* cell_;
   state::Watch watch_;
   QStackedWidget* stack_;
-  QLabel* typeValue_;
-  QLabel* pathValue_;
-  QLabel* sizeValue_;
+  QLineEdit* typeValue_;
+  QLineEdit* pathValue_;
+  QLineEdit* sizeValue_;
   QTreeWidget* tree_;
 };
+
+// Lets a click open a read-only line on each value of a tree made by addViewableChildren.
+void markValuesSelectable(QTreeWidget* tree);
 
 // Opens the dialog for a record, deleted when closed.
 void openRecordDetails(RecordDetailsFamily& family, int id, QWidget* parent);

@@ -8,6 +8,8 @@
 
 #include "app/app_state.h"
 #include "app/glyphs.h"
+#include "dataentry/data_entry_page.h"
+#include "globalmeta/global_page.h"
 #include "home/navigation_pane.h"
 #include "home/pane_selection.h"
 #include "tasks/tasks_page.h"
@@ -113,9 +115,11 @@ HomePage* buildHomePage(app::AppState& app) {
   const QList<QWidget*> pages{
       records,
       placeholderPage(QStringLiteral("Analysis")),
-      placeholderPage(QStringLiteral("Data entry")),
+      new dataentry::DataEntryPage(dataentry::DataEntryPageDeps{app.service(), app.rpc(), app.dataEntryProvider(),
+                                                                app.countEntriesProvider(), app.recordDetails(),
+                                                                app.definitions()}),
       placeholderPage(QStringLiteral("Checklists")),
-      placeholderPage(QStringLiteral("Global metadata")),
+      new globalmeta::GlobalPage(app.globalMetadataProvider(), app.service()),
       new tasks::TasksPage(app.taskListProvider()),
       placeholderPage(QStringLiteral("Settings")),
   };

@@ -1,0 +1,100 @@
+#pragma once
+// The data-entry table as an item model: one row per record of the data-entry scope, the
+// columns "Type", "Path" and one per chosen field. Rows come from page cells of 50 records
+// that exist only while a row of theirs is in view (`setRowsInView`), so a scope of a million
+// records costs one ListRecords per page shown.
+//
+// Typing (setData on a field column) is kept by the model, not by an editor widget: the text
+// stays however the view scrolls, whatever pages or counts arrive, and while the page is
+// hidden. 500 ms after the last change of a cell its text is written with UpdateField through
+// the workspace service. A write is addressed by record id and field path, never by column
+// index: when the columns change, pending writes whose field is still a column are sent at
+// once and those whose field is gone are dropped. A failed write marks the cell (`kFailedRole`,
+// a red box with the error as tooltip) and keeps the typed text; a successful one is confirmed
+// and its text yields to the server's value with the next answer for that page.
+#include <QAbstractTableModel>
+#include <map>
+#include <memory>
+
+#include "dataentry/count_entries.h"
+#include "dataentry/data_entry_pages.h"
+#include "dataentry/pending_writes.h"
+#include "service/workspace_service.h"
+#include "state/watch.h"
+
+namespace sorrelby::dataentry {
+
+inline constexpr int kTypeWidth = 50;
+inline constexpr int kPathWidth = 400;
+inline constexpr int kFieldWidth = 200;
+inline constexpr int kWriteDelayMs = 500;
+
+class DataEntryModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  enum Role { kFailedRole = Qt::UserRole + 1, kRecordIdRole, kPendingRole };
+  enum class Status { Loading, Error, Empty, Rows };
+
+  DataEntryModel(const DataEntryPages& pages, CountEntries* count, service::WorkspaceService& service,
+                 QObject* parent = nullptr);
+  ~DataEntryModel() override;
+
+  // The page is on screen: watch the count and the pages in view. Hidden, nothing is watched
+  // (edits of the workspace only mark the cells stale) but typed text and pending writes stay.
+  void setActive(bool active);
+  bool active() const { return active_; }
+  // Rows first..last (inclusive) are in view; first < 0 for none.
+  void setRowsInView(int first, int last);
+  // Page numbers that have a cell now.
+  QList<int> pagesHeld() const;
+
+  Status status() const { return status_; }
+  // The text shown instead of rows: the count's error or "Add content to get started".
+  QString statusText() const { return statusText_; }
+  int pendingWrites() const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+ signals:
+  void statusChanged();
+
+ private:
+  struct Page {
+    std::unique_ptr<PageCell> cell;
+    state::Watch watch;
+  };
+
+  void resetGrid(bool scopeChanged);
+  void countChanged();
+  void setRows(int rows);
+  void watchPage(int page, Page& held);
+  void pageChanged(int page);
+  const DataEntryRow* rowAt(int row, QString* error = nullptr) const;
+  void cellChanged(const QByteArray& key);
+
+  const DataEntryPages& pages_;
+  CountEntries* count_;
+  service::WorkspaceService& service_;
+  state::Watch countWatch_;
+  state::Watch scopeWatch_;
+  state::Watch fieldsWatch_;
+  bool active_ = false;
+  bool freshCount_ = true;  // after a scope change the previous count is not shown
+  Status status_ = Status::Loading;
+  QString statusText_;
+  int rows_ = 0;
+  int firstInView_ = -1;
+  int lastInView_ = -1;
+  QList<::sorrelby::v1::FieldPath> columns_;
+  QList<QByteArray> columnKeys_;
+  QStringList titles_;
+  std::map<int, Page> held_;
+  PendingWrites* writes_;
+};
+
+}  // namespace sorrelby::dataentry

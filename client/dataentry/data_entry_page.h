@@ -1,0 +1,54 @@
+#pragma once
+// The "Data entry" page: a command bar (Filter, Choose fields, Save layout, Load layout) above
+// the data-entry grid. Every dialog opens window-modal and changes the page only through the
+// cells it is given (the scope, the fields) or the workspace service (saving a layout).
+#include <QWidget>
+#include <functional>
+
+#include "client/rpc_client.h"
+#include "dataentry/count_entries.h"
+#include "dataentry/data_entry_model.h"
+#include "dataentry/data_entry_pages.h"
+#include "details/record_details_cell.h"
+#include "settings/definition_lists.h"
+
+class QToolBar;
+
+namespace sorrelby::dataentry {
+
+class DataEntryTable;
+
+struct DataEntryPageDeps {
+  service::WorkspaceService& service;
+  client::RpcClient* rpc;  // reads saved layouts (GetDefinition)
+  const DataEntryPages& pages;  // with the scope and field-path cells
+  CountEntries* count;
+  details::RecordDetailsFamily& recordDetails;  // the schema record for "Choose fields"
+  settings::DefinitionLists& definitions;  // the active table layouts for "Load layout"
+};
+
+class DataEntryPage : public QWidget {
+  Q_OBJECT
+ public:
+  explicit DataEntryPage(DataEntryPageDeps deps, QWidget* parent = nullptr);
+
+  QToolBar* commandBar() const { return bar_; }
+  DataEntryTable* table() const { return table_; }
+  DataEntryModel* model() const { return model_; }
+
+  // The commands of the bar; each opens its dialog (a child of this page) and returns it.
+  QDialog* openFilter();
+  QDialog* openChooseFields();
+  QDialog* openSaveLayout();
+  QDialog* openLoadLayout();
+
+ private:
+  void loadLayout(const QString& label, std::function<void(bool)> finished);
+
+  DataEntryPageDeps deps_;
+  QToolBar* bar_;
+  DataEntryModel* model_;
+  DataEntryTable* table_;
+};
+
+}  // namespace sorrelby::dataentry

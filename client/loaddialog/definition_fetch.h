@@ -1,0 +1,18 @@
+#pragma once
+// Reads one saved definition (GetDefinition). A read, so it is sent from here rather than by
+// the workspace service; what the answer changes is up to the caller.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "client/rpc_client.h"
+
+namespace sorrelby::loaddialog {
+
+// `done` gets the answer, or none when the call failed (or there is no server); it is dropped
+// when `context` goes away first.
+void fetchDefinition(client::RpcClient* rpc, ::sorrelby::v1::DefinitionType kind, const QString& label,
+                     QObject* context, std::function<void(std::optional<::sorrelby::v1::GetDefinitionResponse>)> done);
+
+}  // namespace sorrelby::loaddialog
