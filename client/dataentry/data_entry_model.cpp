@@ -224,9 +224,12 @@ QVariant DataEntryModel::data(const QModelIndex& index, int role) const {
       return edit && edit->failed;
     case kPendingRole:
       return edit && edit->pending();
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
       if (edit && edit->failed) return QStringLiteral("Not saved: %1. The text is kept; type again to retry.").arg(edit->error);
-      return {};
+      // Long values (checksums) do not fit the column: the whole value on hover.
+      const QString text = edit ? edit->text : row->values.value(field);
+      return text.isEmpty() ? QVariant() : QVariant(text);
+    }
     case Qt::DecorationRole:
       if (edit && edit->failed) return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
       return {};

@@ -34,6 +34,8 @@ DataEntryTable::DataEntryTable(DataEntryModel* model, QWidget* parent) : QWidget
   view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   view_->setWordWrap(false);
+  // Deep paths keep their file name in view.
+  view_->setTextElideMode(Qt::ElideMiddle);
   view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   view_->verticalHeader()->hide();

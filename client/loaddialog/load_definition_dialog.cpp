@@ -52,7 +52,9 @@ LoadDefinitionDialog::LoadDefinitionDialog(pb::DefinitionType kind, settings::La
   bodyLayout->addWidget(title);
   empty_ = new QLabel(texts.empty);
   empty_->setStyleSheet(QStringLiteral("color: #606060;"));
-  bodyLayout->addWidget(empty_);
+  empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Shown instead of the list, so it takes the list's room rather than floating mid-dialog.
+  bodyLayout->addWidget(empty_, 1);
   model_ = new QStringListModel(this);
   list_ = new QListView;
   list_->setModel(model_);
