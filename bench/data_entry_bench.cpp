@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   QElapsedTimer shown;
   shown.start();
   page.show();
-  waitFor([&] { return !model->index(0, 2).data().toString().isEmpty(); }, 20000);
+  waitFor([&] { return !model->index(0, 1).data().toString().isEmpty(); }, 20000);
   view->viewport()->repaint();
   const double firstRows = shown.nsecsElapsed() / 1e6;
   std::printf("first rows on screen after showing the pane: %.0f ms (target < 1000 ms: %s); rows %d\n", firstRows,
