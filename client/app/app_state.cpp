@@ -27,6 +27,7 @@ AppState::AppState(client::RpcClient* rpc, QObject* parent)
       countEntries_(std::make_unique<dataentry::CountEntries>(rpc, &queryScope_, revisions_)),
       dataEntryPages_(std::make_unique<dataentry::DataEntryPages>(rpc, &queryScope_, &fieldpaths_, revisions_)),
       globalMetadata_(std::make_unique<globalmeta::GlobalMetadata>(rpc, revisions_)),
+      features_(std::make_unique<analysis::FeatureCells>(rpc, revisions_)),
       dialogs_(DialogHooks::native()) {}
 
 AppState::~AppState() = default;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <memory>
 
+#include "analysis/feature_cells.h"
 #include "app/dialog_hooks.h"
 #include "client/rpc_client.h"
 #include "dataentry/count_entries.h"
@@ -53,6 +54,7 @@ class AppState : public QObject {
   dataentry::CountEntries* countEntriesProvider() { return countEntries_.get(); }
   const dataentry::DataEntryPages& dataEntryProvider() const { return *dataEntryPages_; }
   globalmeta::GlobalMetadata* globalMetadataProvider() { return globalMetadata_.get(); }
+  analysis::FeatureCells& features() { return *features_; }
 
   DialogHooks& dialogs() { return dialogs_; }
   // Scales the job-polling waits; tests shorten them.
@@ -78,6 +80,7 @@ class AppState : public QObject {
   std::unique_ptr<dataentry::CountEntries> countEntries_;
   std::unique_ptr<dataentry::DataEntryPages> dataEntryPages_;
   std::unique_ptr<globalmeta::GlobalMetadata> globalMetadata_;
+  std::unique_ptr<analysis::FeatureCells> features_;
   DialogHooks dialogs_;
 };
 

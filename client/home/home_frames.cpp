@@ -3,15 +3,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "analysis/analysis_page.h"
 #include "app/app_state.h"
 #include "app/glyphs.h"
+#include "checklist/checklist_chooser.h"
+#include "checklist/checklist_page.h"
 #include "dataentry/data_entry_page.h"
 #include "globalmeta/global_page.h"
 #include "home/navigation_pane.h"
 #include "home/pane_selection.h"
+#include "settings/settings_page.h"
 #include "tasks/tasks_page.h"
 #include "workspace/view/workspace_page.h"
 
@@ -31,16 +36,6 @@ QList<NavEntry> entries(bool withGlobal) {
   list.append({QStringLiteral("Tasks"), app::glyphIcon(app::Glyph::Tasks, c), true});
   list.append({QStringLiteral("Settings"), app::glyphIcon(app::Glyph::Settings, c), true});
   return list;
-}
-
-QWidget* placeholderPage(const QString& title) {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  auto* label = new QLabel(title);
-  label->setAlignment(Qt::AlignCenter);
-  label->setStyleSheet(QStringLiteral("color: #707070;"));
-  layout->addWidget(label);
-  return page;
 }
 
 }  // namespace
@@ -106,7 +101,10 @@ void HomePage::showSelection() {
   pane_->setSelected(index);
 }
 
-HomePage* buildHomePage(app::AppState& app) {
+HomePage* buildHomePage(app::AppState& app, const QString& dataDirectory) {
+  auto* kept = new QSettings(QStringLiteral("Sorrelby"), QStringLiteral("sorrelby"));
+  auto* settingsPage = new settings::SettingsPage(
+      settings::SettingsPageDeps{app.service(), app.definitions(), dataDirectory, {}, kept});
   auto* records = new workspace::RecordsPage(workspace::RecordsPageDeps{
       app.service(), app.inputRecordsProvider(), app.outputRecordsProvider(), app.inputSelectionProvider(),
       app.outputSelectionProvider(), app.queries(),
@@ -114,16 +112,19 @@ HomePage* buildHomePage(app::AppState& app) {
       app.dialogs()});
   const QList<QWidget*> pages{
       records,
-      placeholderPage(QStringLiteral("Analysis")),
+      new analysis::AnalysisPage(analysis::AnalysisPageDeps{app.features(), app.queries(), app.paneSelectionProvider(), {}}),
       new dataentry::DataEntryPage(dataentry::DataEntryPageDeps{app.service(), app.rpc(), app.dataEntryProvider(),
                                                                 app.countEntriesProvider(), app.recordDetails(),
                                                                 app.definitions()}),
-      placeholderPage(QStringLiteral("Checklists")),
+      new checklist::ChecklistPage(
+          checklist::ChecklistPageDeps{app.service(), checklist::dialogChooser(app.rpc(), app.definitions())}),
       new globalmeta::GlobalPage(app.globalMetadataProvider(), app.service()),
       new tasks::TasksPage(app.taskListProvider()),
-      placeholderPage(QStringLiteral("Settings")),
+      settingsPage,
   };
-  return new HomePage(app.paneSelectionProvider(), app.runningTasksProvider(), pages);
+  auto* home = new HomePage(app.paneSelectionProvider(), app.runningTasksProvider(), pages);
+  kept->setParent(home);
+  return home;
 }
 
 }  // namespace sorrelby::home

@@ -51,7 +51,8 @@ class HomePage : public QWidget {
 };
 
 // Builds the seven pages from the run's state and the home frame that shows them. This is the
-// one place that hands each page the service and cells it uses.
-HomePage* buildHomePage(app::AppState& app);
+// one place that hands each page the service and cells it uses. `dataDirectory` is the
+// server's data directory from its About answer.
+HomePage* buildHomePage(app::AppState& app, const QString& dataDirectory = {});
 
 }  // namespace sorrelby::home

@@ -54,7 +54,7 @@ void MainWindow::started(const client::StartResult& result) {
     return;
   }
   app_ = std::make_unique<app::AppState>(connection_->client());
-  home_ = buildHomePage(*app_);
+  home_ = buildHomePage(*app_, connection_->dataDirectory());
   frame_ = Frame::Home;
   showFrame(home_);
 }

@@ -1,0 +1,56 @@
+#include "analysis/feature_cells.h"
+
+namespace sorrelby::analysis {
+
+namespace pb = ::sorrelby::v1;
+using client::Reply;
+using service::Rev;
+
+namespace {
+
+QString errorText(const grpc::Status& status) { return QString::fromStdString(status.error_message()); }
+
+// Edits that change the reports (records added or removed, metadata written by jobs) or the
+// summary's totals (records linked into the output tree).
+constexpr Rev kAvailableReads[] = {Rev::InputGraph, Rev::OutputGraph, Rev::Metadata};
+constexpr Rev kCountReads[] = {Rev::InputGraph, Rev::Metadata};
+
+}  // namespace
+
+FeatureCells::FeatureCells(client::RpcClient* rpc, service::Revisions& revisions)
+    : rpc_(rpc),
+      revisions_(revisions),
+      counts_(
+          [this](const int& report) {
+            auto* cell = new FeatureCountCell([this, report](std::shared_ptr<FeatureCountCell::Build> build) {
+              if (!rpc_) return build->fail(QStringLiteral("not connected"));
+              pb::PreparedFeatureCountRequest request;
+              request.set_report(pb::ReportType(report));
+              rpc_->call<pb::PreparedFeatureCountRequest, pb::PreparedFeatureCountResponse>(
+                  &pb::SorrelbyService::Stub::async::PreparedFeatureCount, request, build->context(),
+                  [build](Reply<pb::PreparedFeatureCountResponse> reply) {
+                    if (!reply.ok()) return build->fail(errorText(reply.status));
+                    build->resolve(std::move(reply.response));
+                  });
+            });
+            for (Rev r : kCountReads) cell->reads(revisions_.cell(r));
+            return cell;
+          },
+          true) {
+  available_ = std::make_unique<AvailableCell>([this](std::shared_ptr<AvailableCell::Build> build) {
+    bool untouched = true;
+    for (Rev r : kAvailableReads) untouched = untouched && revisions_.value(r) == 0;
+    // Nothing has been added yet: there is nothing to analyse and nothing to ask.
+    if (untouched) return build->resolve(pb::PreparedFeatureAvailableResponse{});
+    if (!rpc_) return build->fail(QStringLiteral("not connected"));
+    rpc_->call<pb::PreparedFeatureAvailableRequest, pb::PreparedFeatureAvailableResponse>(
+        &pb::SorrelbyService::Stub::async::PreparedFeatureAvailable, pb::PreparedFeatureAvailableRequest{},
+        build->context(), [build](Reply<pb::PreparedFeatureAvailableResponse> reply) {
+          if (!reply.ok()) return build->fail(errorText(reply.status));
+          build->resolve(std::move(reply.response));
+        });
+  });
+  for (Rev r : kAvailableReads) available_->reads(revisions_.cell(r));
+}
+
+}  // namespace sorrelby::analysis
