@@ -36,7 +36,9 @@ FeatureCells::FeatureCells(client::RpcClient* rpc, service::Revisions& revisions
             for (Rev r : kCountReads) cell->reads(revisions_.cell(r));
             return cell;
           },
-          true) {
+          // Kept while unwatched: a report whose revisions did not move is not asked for again
+          // when the page comes back, and its figures stay on screen while a refetch runs.
+          false) {
   available_ = std::make_unique<AvailableCell>([this](std::shared_ptr<AvailableCell::Build> build) {
     bool untouched = true;
     for (Rev r : kAvailableReads) untouched = untouched && revisions_.value(r) == 0;

@@ -1,10 +1,10 @@
 #pragma once
 // The Analysis page's server data: `featuresAvailableProvider` (the summary and the list of
 // reports) and the `featuresProvider` family (one report's values and counts, one cell per
-// report, dropped when nobody watches it). Both read the revisions that change the reports
-// and the summary, so a watched cell fetches again after such an edit and an unwatched one
-// when it is next watched; the answers the server prepared are shown as they are, the client
-// never walks records for them.
+// report; at most one per report kind, kept for the run). Both read the revisions that change
+// the reports and the summary, so a watched cell fetches again after such an edit and an
+// unwatched one when it is next watched (and only then); the answers the server prepared are
+// shown as they are, the client never walks records for them.
 //
 // Before anything was added (none of those revisions has moved) the available cell answers
 // "no reports" without asking the server.

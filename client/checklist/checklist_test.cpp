@@ -100,7 +100,7 @@ class ChecklistTest : public QObject {
     page.resize(900, 500);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QVERIFY(page.heading()->isHidden());
+    QVERIFY(!page.heading()->isVisible());  // nothing below the command bar yet
     QCOMPARE(page.loadButton()->toolTip(), QStringLiteral("Load checklist"));
     page.loadButton()->click();
     QCOMPARE(asked, 1);
