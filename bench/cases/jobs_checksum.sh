@@ -1,13 +1,25 @@
-# SHA-256 checksum job over 1 GiB in 16 files against `openssl dgst -sha256` over the same files
-# (both warm in the page cache). Target: at most 1.15x; with two cores the job aims at 0.6x.
+# Checksum jobs over 1 GiB in 16 files (warm in the page cache), each algorithm against its
+# single-threaded reference tool over the same files. Target: at most 1.15x; with two cores the
+# job aims at 0.6x, the files being hashed on both.
 source "$(dirname "$0")/../lib.sh"
 scratch
 dir=$SCRATCH
-mkdir -p "$dir"
 mkdir -p "$dir/set"
 for i in $(seq -w 1 16); do head -c $((64 << 20)) /dev/urandom > "$dir/set/f$i.bin"; done
 cat "$dir"/set/* > /dev/null
-measure "sha256 job, 16 x 64 MiB" "$BUILD/bench/jobs_bench checksum SHA256 $dir/set" \
-  "openssl dgst -sha256 $dir/set/*" 1.15
-measure "sha256 job, 16 x 64 MiB (goal)" "$BUILD/bench/jobs_bench checksum SHA256 $dir/set" \
-  "openssl dgst -sha256 $dir/set/*" 0.6
+job="$BUILD/bench/jobs_bench checksum"
+measure "sha256 job, 16 x 64 MiB" "$job SHA256 $dir/set" "openssl dgst -sha256 $dir/set/*" 1.15
+# label | job label | reference tool (`cksum -a crc` is the POSIX CRC: the same work, another
+# polynomial; no single-threaded tool here computes the zip CRC-32 at speed)
+while IFS='|' read -r label algo ref; do
+  measure "$label job, 16 x 64 MiB (goal)" "$job $algo $dir/set" "$ref $dir/set/*" 0.6
+done <<'LIST'
+sha256|SHA256|openssl dgst -sha256
+sha512|SHA512|openssl dgst -sha512
+sha1|SHA1|openssl dgst -sha1
+md5|MD5|openssl dgst -md5
+blake2b-512|blake2b-512|b2sum
+blake2b-256|blake2b-256|b2sum -l 256
+xxh64|XXH64|xxhsum -H1
+crc32|CRC|cksum -a crc
+LIST
