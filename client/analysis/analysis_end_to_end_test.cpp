@@ -144,9 +144,10 @@ class AnalysisEndToEndTest : public QObject {
         app_->service(), [&](QWidget*, auto loaded) { loaded(QStringLiteral("sums"), {step}); }});
     page.show();
     page.loadButton()->click();
-    page.run(0);
-    QTRY_VERIFY_WITH_TIMEOUT(page.model()->running(0) >= 0, kWait);
     QVERIFY(!page.model()->get(0));
+    page.run(0);
+    // A loaded machine may finish the job before a check sees it running, so only the
+    // step's end is awaited.
     QTRY_VERIFY_WITH_TIMEOUT(page.model()->get(0), kWait);
     QCOMPARE(page.model()->running(0), -1);
     // The job is on the Tasks page, ended well.
