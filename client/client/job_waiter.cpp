@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "client/call_errors.h"
+
 namespace sorrelby::client {
 
 int pollDelayMs(int n) {
@@ -24,10 +26,6 @@ struct Poller : std::enable_shared_from_this<Poller> {
 
   void poll() {
     if (!context) return;
-    if (n >= kMaxPolls) {
-      done(JobResult{false, QString::fromLatin1(kMaxAttemptsMessage), false});
-      return;
-    }
     pb::GetStatusRequest request;
     request.set_status(index);
     auto self = shared_from_this();
@@ -38,18 +36,18 @@ struct Poller : std::enable_shared_from_this<Poller> {
 
   void answered(const Reply<pb::GetStatusResponse>& reply) {
     if (!reply.ok()) {
-      done(JobResult{false, QString::fromStdString(reply.status.error_message()), true});
+      done(JobResult{false, plainWords(reply.status), true, QString::fromStdString(reply.status.error_message()), {}});
       return;
     }
     if (reply.response.status() != pb::STATUS_TYPE_WORKING) {
       done(JobResult{reply.response.status() == pb::STATUS_TYPE_DONE,
-                     QString::fromStdString(reply.response.message()), false});
+                     QString::fromStdString(reply.response.message()), false, {}, reply.response});
       return;
     }
     if (onWorking) onWorking(reply.response);
     if (!context) return;
     const int delay = static_cast<int>(pollDelayMs(n) * scale);
-    ++n;
+    if (n < 1000000) ++n;  // the schedule is flat from poll 11 on; n only needs to pass it
     auto self = shared_from_this();
     QTimer::singleShot(delay, context.data(), [self] { self->poll(); });
   }

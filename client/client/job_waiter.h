@@ -1,5 +1,8 @@
 #pragma once
 // Waits for a background job of the server by polling GetStatus on a widening schedule.
+// There is no poll limit: checksumming terabytes takes hours, so a job is followed at the
+// slowest interval for as long as the server answers that it works. It ends failed only when
+// the server says so or cannot be asked any more (gone).
 #include <QString>
 #include <functional>
 
@@ -10,11 +13,10 @@ namespace sorrelby::client {
 struct JobResult {
   bool done = false;
   QString message;
-  bool callFailed = false;  // GetStatus itself failed (server gone); message holds the error
+  bool callFailed = false;  // GetStatus itself failed (server gone): message says so in plain words
+  QString detail;           // the failed call's own text
+  pb::GetStatusResponse last;  // the answer that ended the wait (final counters, summary)
 };
-
-inline constexpr int kMaxPolls = 1000;
-inline const char* const kMaxAttemptsMessage = "failed: max attempts exceeded";
 
 // Wait after poll n: 100 ms for polls 0-3, 300 ms for 4-10, then 1 s.
 int pollDelayMs(int n);

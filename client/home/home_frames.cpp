@@ -95,6 +95,11 @@ HomePage::HomePage(PaneSelection* panes, state::ComputedCell<int>* runningTasks,
 QWidget* HomePage::page(int index) const { return stack_->widget(index); }
 int HomePage::currentIndex() const { return stack_->currentIndex(); }
 
+void HomePage::setCommandsEnabled(bool enabled) {
+  for (int i = 0; i < stack_->count(); ++i)
+    if (i != kTasks) stack_->widget(i)->setEnabled(enabled);
+}
+
 void HomePage::showSelection() {
   const int index = panes_->value().state;
   stack_->setCurrentIndex(index);
@@ -119,7 +124,7 @@ HomePage* buildHomePage(app::AppState& app, const QString& dataDirectory) {
       new checklist::ChecklistPage(
           checklist::ChecklistPageDeps{app.service(), checklist::dialogChooser(app.rpc(), app.definitions())}),
       new globalmeta::GlobalPage(app.globalMetadataProvider(), app.service()),
-      new tasks::TasksPage(app.taskListProvider()),
+      new tasks::TasksPage(app.taskListProvider(), app.service()),
       settingsPage,
   };
   auto* home = new HomePage(app.paneSelectionProvider(), app.runningTasksProvider(), pages);

@@ -38,6 +38,8 @@ class HomePage : public QWidget {
   NavigationPane* pane() const { return pane_; }
   QWidget* page(int index) const;
   int currentIndex() const;
+  // Turns every page's commands off (the server is gone) or on again; navigation stays.
+  void setCommandsEnabled(bool enabled);
 
  private:
   void showSelection();

@@ -1,7 +1,9 @@
 #include "home/main_window.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -10,34 +12,75 @@
 
 namespace sorrelby::home {
 
-MainWindow::MainWindow(client::Connection::Options options, QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(client::Connection::Options options, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options)) {
   setWindowTitle(QStringLiteral("Sorrelby"));
   resize(1280, 800);
-  connection_ = new client::Connection(std::move(options), this);
 
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  lostRow_ = new QWidget;
+  lostRow_->setObjectName(QStringLiteral("serverLostRow"));
+  lostRow_->setStyleSheet(QStringLiteral("#serverLostRow { background: #fde7e9; border-bottom: 1px solid #e8a3a9; }"));
+  auto* lostLayout = new QHBoxLayout(lostRow_);
+  lostLayout->setContentsMargins(12, 4, 12, 4);
   lostBanner_ = new QLabel;
   lostBanner_->setObjectName(QStringLiteral("serverLost"));
-  lostBanner_->setStyleSheet(
-      QStringLiteral("QLabel { background: #fde7e9; color: #a4262c; padding: 6px 12px; font-weight: bold;"
-                     " border-bottom: 1px solid #e8a3a9; }"));
+  lostBanner_->setWordWrap(true);
+  lostBanner_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lostBanner_->setStyleSheet(QStringLiteral("QLabel { color: #a4262c; font-weight: bold; }"));
+  restart_ = new QPushButton(QStringLiteral("Restart server"));
+  restart_->setObjectName(QStringLiteral("restartServer"));
+  connect(restart_, &QPushButton::clicked, this, [this] { restartServer(); });
+  lostLayout->addWidget(lostBanner_, 1);
+  lostLayout->addWidget(restart_);
   lostBanner_->hide();
-  layout->addWidget(lostBanner_);
+  lostRow_->hide();
+  layout->addWidget(lostRow_);
   frames_ = new QStackedWidget;
   layout->addWidget(frames_, 1);
   setCentralWidget(central);
 
   showFrame(new PlaceholderFrame(false));
-  connect(connection_, &client::Connection::serverLost, this, [this](const QString& description) {
-    lostBanner_->setText(QStringLiteral("Connection to the server was lost: %1. What is shown may be out of date; "
-                                        "please restart Sorrelby.")
-                             .arg(description));
-    lostBanner_->show();
-  });
+  connectToServer();
+}
+
+void MainWindow::connectToServer() {
+  connection_ = new client::Connection(options_, this);
+  connect(connection_, &client::Connection::serverLost, this, &MainWindow::serverLost);
   connection_->startUp([this](client::StartResult result) { started(result); });
+}
+
+void MainWindow::serverLost(const QString& description) {
+  lostBanner_->setText(QStringLiteral("The server stopped (%1). Commands are off until it runs again; restarting "
+                                      "it starts an empty workspace.")
+                           .arg(description));
+  lostBanner_->show();
+  lostRow_->show();
+  // Nothing can be asked of a server that is gone: every page's commands go off. The Tasks
+  // page stays readable (and its Cancel buttons have nothing left to cancel).
+  if (home_) home_->setCommandsEnabled(false);
+}
+
+void MainWindow::restartServer() {
+  lostBanner_->hide();
+  lostRow_->hide();
+  // Pages watch the old run's cells: take them down before the state they watch.
+  while (frames_->count() > 0) {
+    QWidget* old = frames_->widget(0);
+    frames_->removeWidget(old);
+    delete old;
+  }
+  home_ = nullptr;
+  app_.reset();
+  client::Connection* old = connection_;
+  disconnect(old, nullptr, this, nullptr);
+  old->deleteLater();  // kills what is left of the old process
+  frame_ = Frame::StartUp;
+  showFrame(new PlaceholderFrame(false));
+  connectToServer();
 }
 
 MainWindow::~MainWindow() {

@@ -7,6 +7,7 @@
 #include "client/connection.h"
 
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 
 namespace sorrelby::app {
@@ -28,8 +29,11 @@ class MainWindow : public QMainWindow {
   HomePage* homePage() const { return home_; }
   app::AppState* appState() const { return app_.get(); }
   client::Connection* connection() const { return connection_; }
-  // The one-line notice shown when the server went away.
+  // The one-line notice shown when the server went away, and its "Restart server" button.
   QLabel* lostBanner() const { return lostBanner_; }
+  QPushButton* restartButton() const { return restart_; }
+  // Starts a fresh server after the old one went away (its workspace is gone with it).
+  void restartServer();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -37,8 +41,13 @@ class MainWindow : public QMainWindow {
  private:
   void started(const client::StartResult& result);
   void showFrame(QWidget* frame);
+  void connectToServer();
+  void serverLost(const QString& description);
 
-  client::Connection* connection_;
+  client::Connection::Options options_;
+  client::Connection* connection_ = nullptr;
+  QWidget* lostRow_;
+  QPushButton* restart_;
   std::unique_ptr<app::AppState> app_;
   QLabel* lostBanner_;
   QStackedWidget* frames_;

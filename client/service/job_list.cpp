@@ -10,6 +10,7 @@ JobProgress progressOf(const ::sorrelby::v1::GetStatusResponse& s) {
   if (s.has_bytes_total()) p.bytesTotal = s.bytes_total();
   if (s.has_items_skipped()) p.itemsSkipped = s.items_skipped();
   if (s.has_activity()) p.activity = QString::fromStdString(s.activity());
+  if (s.has_summary()) p.summary = QString::fromStdString(s.summary());
   return p;
 }
 

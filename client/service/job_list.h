@@ -15,6 +15,7 @@ namespace sorrelby::service {
 struct JobProgress {
   std::optional<qint64> itemsDone, itemsTotal, bytesDone, bytesTotal, itemsSkipped;
   QString activity;
+  QString summary;
   bool operator==(const JobProgress&) const = default;
 };
 
@@ -22,6 +23,8 @@ struct JobOutcome {
   bool done = false;
   QString message;
   bool callFailed = false;  // the server could not be asked (gone): message holds the call's error
+  QString summary;          // the server's one-line result of a done job ("2 entries added")
+  QString detail;           // with callFailed: the failed call's own text
   bool operator==(const JobOutcome&) const = default;
 };
 
@@ -30,6 +33,7 @@ struct JobEntry {
   int index = -1;   // the server's job index; -1 until the server accepted the job
   ::sorrelby::v1::JobType type = ::sorrelby::v1::JOB_TYPE_UNSPECIFIED;
   bool listed = false;  // shown on the Tasks page (input-side and checklist jobs)
+  QString payload;      // the job's payload, when it sent one (an import's name, a bag's path)
   JobProgress progress;
   std::optional<JobOutcome> outcome;  // none while the job is pending or runs
   bool operator==(const JobEntry&) const = default;

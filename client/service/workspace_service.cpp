@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "client/call_errors.h"
 #include "client/job_waiter.h"
 #include "service/edit_revisions.h"
 
@@ -12,17 +13,32 @@ using client::Reply;
 
 namespace {
 
-QString errorText(const grpc::Status& status) { return QString::fromStdString(status.error_message()); }
-const QString kNotConnected = QStringLiteral("not connected to the server");
+QString rawText(const grpc::Status& status) { return QString::fromStdString(status.error_message()); }
+const QString kNotConnected =
+    QStringLiteral("not connected to the server; restart it from the banner at the top");
+
+JobOutcome outcomeOf(const client::JobResult& result) {
+  return JobOutcome{result.done, result.message, result.callFailed, QString::fromStdString(result.last.summary()),
+                    result.detail};
+}
+JobOutcome callFailure(const grpc::Status& status) {
+  return JobOutcome{false, client::plainWords(status), true, {}, rawText(status)};
+}
 
 }  // namespace
 
 WorkspaceService::WorkspaceService(client::RpcClient* rpc, Revisions& revisions, QObject* parent)
     : QObject(parent), rpc_(rpc), revisions_(revisions), jobs_(QList<JobEntry>{}) {}
 
-void WorkspaceService::fail(const QString& action, const QString& error, const EditDone& done) {
-  emit editFailed(action, error);
-  if (done) done(EditResult{false, error});
+void WorkspaceService::fail(const QString& action, const QString& error, const QString& detail,
+                            const EditDone& done) {
+  emit editFailed(action, error, detail);
+  if (done) done(EditResult{false, error, detail});
+}
+
+void WorkspaceService::failJob(const QString& action, const JobOutcome& outcome, const JobDone& done) {
+  emit editFailed(action, outcome.message, outcome.detail);
+  if (done) done(outcome);
 }
 
 template <class Req, class Resp>
@@ -30,13 +46,13 @@ void WorkspaceService::edit(client::AsyncMethod<Req, Resp> method, const Req& re
                             Revs revs, EditDone done) {
   if (!rpc_) {
     // Answer on the next turn of the loop, as a real call would.
-    QTimer::singleShot(0, this, [this, action, done] { fail(action, kNotConnected, done); });
+    QTimer::singleShot(0, this, [this, action, done] { fail(action, kNotConnected, {}, done); });
     return;
   }
   rpc_->call<Req, Resp>(method, request, this, [this, action, revs, done](Reply<Resp> reply) {
-    if (!reply.ok()) return fail(action, errorText(reply.status), done);
+    if (!reply.ok()) return fail(action, client::plainWords(reply.status), rawText(reply.status), done);
     revisions_.bump(revs);
-    if (done) done(EditResult{true, {}});
+    if (done) done(EditResult{true, {}, {}});
   });
 }
 
@@ -51,7 +67,7 @@ void WorkspaceService::addNext(QStringList remaining, EditDone done, bool any) {
   const QString action = QStringLiteral("Adding content");
   if (remaining.isEmpty()) {
     if (any) revisions_.bump(revisionsOfJob(pb::JOB_TYPE_ADD_CONTENT));
-    if (done) done(EditResult{true, {}});
+    if (done) done(EditResult{true, {}, {}});
     return;
   }
   const QString path = remaining.takeFirst();
@@ -59,7 +75,7 @@ void WorkspaceService::addNext(QStringList remaining, EditDone done, bool any) {
   const quint64 key = addEntry(pb::JOB_TYPE_ADD_CONTENT, false);
   if (!rpc_) {
     dropEntry(key);
-    QTimer::singleShot(0, this, [this, action, done] { fail(action, kNotConnected, done); });
+    QTimer::singleShot(0, this, [this, action, done] { fail(action, kNotConnected, {}, done); });
     return;
   }
   pb::PutFilePathRequest request;
@@ -71,18 +87,19 @@ void WorkspaceService::addNext(QStringList remaining, EditDone done, bool any) {
         if (!reply.ok()) {
           dropEntry(key);
           if (any) revisions_.bump(revisionsOfJob(pb::JOB_TYPE_ADD_CONTENT));
-          return fail(action, errorText(reply.status), done);
+          return fail(action, client::plainWords(reply.status), rawText(reply.status), done);
         }
         const int index = reply.response.status();
         setIndex(key, index);
         client::waitOnResult(
             rpc_, index, this,
             [this, key, remaining, done, action](client::JobResult result) {
-              const JobOutcome outcome{result.done, result.message, result.callFailed};
+              const JobOutcome outcome = outcomeOf(result);
+              if (!result.callFailed) setProgress(key, result.last);
               if (result.callFailed) {
                 endEntry(key, outcome);
                 revisions_.bump(revisionsOfJob(pb::JOB_TYPE_ADD_CONTENT));
-                return fail(action, result.message, done);
+                return fail(action, result.message, result.detail, done);
               }
               // Start the next path first, then close this entry.
               addNext(remaining, done, true);
@@ -133,9 +150,12 @@ void WorkspaceService::setOutputDirectory(const QString& folder, EditDone done) 
   field->set_namespace_("sorrelby");
   field->set_name("output_location");
   field->set_value(folder.toStdString());
-  edit<pb::UpdateFieldRequest, pb::UpdateFieldResponse>(&pb::SorrelbyService::Stub::async::UpdateField, request,
-                                                        QStringLiteral("Setting the output directory"),
-                                                        revisionsOfField(request.field()), std::move(done));
+  edit<pb::UpdateFieldRequest, pb::UpdateFieldResponse>(
+      &pb::SorrelbyService::Stub::async::UpdateField, request, QStringLiteral("Setting the output directory"),
+      revisionsOfField(request.field()), [this, folder, done](const EditResult& result) {
+        if (result.ok) outputDirectory_ = folder;
+        if (done) done(result);
+      });
 }
 
 // ---- definitions ----
@@ -163,21 +183,15 @@ void WorkspaceService::putDefinition(const pb::PutDefinitionRequest& request, Jo
   const QString action = QStringLiteral("Saving %1").arg(QString::fromStdString(request.label()));
   if (!rpc_) {
     dropEntry(key);
-    QTimer::singleShot(0, this, [this, action, done] {
-      emit editFailed(action, kNotConnected);
-      if (done) done(JobOutcome{false, kNotConnected, true});
-    });
+    QTimer::singleShot(0, this, [this, action, done] { failJob(action, JobOutcome{false, kNotConnected, true, {}, {}}, done); });
     return;
   }
   rpc_->call<pb::PutDefinitionRequest, pb::PutDefinitionResponse>(
       &pb::SorrelbyService::Stub::async::PutDefinition, request, this,
       [this, key, done, action](Reply<pb::PutDefinitionResponse> reply) {
         if (!reply.ok()) {
-          const JobOutcome outcome{false, errorText(reply.status), true};
           dropEntry(key);
-          emit editFailed(action, outcome.message);
-          if (done) done(outcome);
-          return;
+          return failJob(action, callFailure(reply.status), done);
         }
         setIndex(key, reply.response.status());
         follow(key, reply.response.status(), {Rev::Definitions}, done);
@@ -187,14 +201,11 @@ void WorkspaceService::putDefinition(const pb::PutDefinitionRequest& request, Jo
 // ---- jobs ----
 
 void WorkspaceService::startJob(const JobRequest& job, JobDone done, std::function<void(int)> started) {
-  const quint64 key = addEntry(job.type, job.listed);
+  const quint64 key = addEntry(job.type, job.listed, job.payload.value_or(QString()));
   const QString action = QStringLiteral("Starting a job");
   if (!rpc_) {
     dropEntry(key);
-    QTimer::singleShot(0, this, [this, action, done] {
-      emit editFailed(action, kNotConnected);
-      if (done) done(JobOutcome{false, kNotConnected, true});
-    });
+    QTimer::singleShot(0, this, [this, action, done] { failJob(action, JobOutcome{false, kNotConnected, true, {}, {}}, done); });
     return;
   }
   pb::PutJobRequest request;
@@ -206,11 +217,8 @@ void WorkspaceService::startJob(const JobRequest& job, JobDone done, std::functi
       &pb::SorrelbyService::Stub::async::PutJob, request, this,
       [this, key, revs, done, started, action](Reply<pb::PutJobResponse> reply) {
         if (!reply.ok()) {
-          const JobOutcome outcome{false, errorText(reply.status), true};
           dropEntry(key);
-          emit editFailed(action, outcome.message);
-          if (done) done(outcome);
-          return;
+          return failJob(action, callFailure(reply.status), done);
         }
         const int index = reply.response.status();
         setIndex(key, index);
@@ -230,7 +238,8 @@ void WorkspaceService::follow(quint64 key, int index, Revs revs, JobDone done) {
   client::waitOnResult(
       rpc_, index, this,
       [this, key, revs, done](client::JobResult result) {
-        const JobOutcome outcome{result.done, result.message, result.callFailed};
+        const JobOutcome outcome = outcomeOf(result);
+        if (!result.callFailed) setProgress(key, result.last);  // the final counters
         // A job that ended (done or failed) may have written; a lost server says nothing.
         if (!result.callFailed) revisions_.bump(revs);
         endEntry(key, outcome);
@@ -255,13 +264,14 @@ void WorkspaceService::reset(EditDone done) {
 
 // ---- the job list ----
 
-quint64 WorkspaceService::addEntry(pb::JobType type, bool listed) {
+quint64 WorkspaceService::addEntry(pb::JobType type, bool listed, const QString& payload) {
   const quint64 key = nextKey_++;
   jobs_.update([&](QList<JobEntry>& list) {
     JobEntry entry;
     entry.key = key;
     entry.type = type;
     entry.listed = listed;
+    entry.payload = payload;
     list.prepend(entry);
   });
   return key;

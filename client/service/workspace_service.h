@@ -52,7 +52,8 @@ namespace sorrelby::service {
 
 struct EditResult {
   bool ok = false;
-  QString error;  // the call's error text when !ok
+  QString error;   // when !ok: what failed, in plain words
+  QString detail;  // when !ok: the call's own error text
 };
 using EditDone = std::function<void(const EditResult&)>;
 using JobDone = std::function<void(const JobOutcome&)>;
@@ -95,6 +96,8 @@ class WorkspaceService : public QObject {
   void updateField(const ::sorrelby::v1::UpdateFieldRequest& request, EditDone done = {});
   // The commit's destination: "output_location" (namespace sorrelby) on the output root.
   void setOutputDirectory(const QString& folder, EditDone done = {});
+  // The destination last set through this service (empty until then), for the commit notice.
+  QString outputDirectory() const { return outputDirectory_; }
 
   // ---- definitions ----
   void activateDefinition(::sorrelby::v1::DefinitionType kind, const QString& label, EditDone done = {});
@@ -114,14 +117,15 @@ class WorkspaceService : public QObject {
   void reset(EditDone done = {});
 
  signals:
-  // An edit call failed: `action` names it in the user's words, `error` is the call's text.
-  void editFailed(const QString& action, const QString& error);
+  // An edit call failed: `action` names it in the user's words, `error` says in plain words
+  // what went wrong and what the user can do, `detail` is the call's own text.
+  void editFailed(const QString& action, const QString& error, const QString& detail);
 
  private:
   template <class Req, class Resp>
   void edit(client::AsyncMethod<Req, Resp> method, const Req& request, const QString& action, Revs revs,
             EditDone done);
-  quint64 addEntry(::sorrelby::v1::JobType type, bool listed);
+  quint64 addEntry(::sorrelby::v1::JobType type, bool listed, const QString& payload = {});
   void dropEntry(quint64 key);
   void setIndex(quint64 key, int index);
   void setProgress(quint64 key, const ::sorrelby::v1::GetStatusResponse& status);
@@ -129,7 +133,8 @@ class WorkspaceService : public QObject {
   // Follows an accepted job to its end, then bumps `revs` (and Jobs).
   void follow(quint64 key, int index, Revs revs, JobDone done);
   void addNext(QStringList remaining, EditDone done, bool any);
-  void fail(const QString& action, const QString& error, const EditDone& done);
+  void fail(const QString& action, const QString& error, const QString& detail, const EditDone& done);
+  void failJob(const QString& action, const JobOutcome& outcome, const JobDone& done);
 
   client::RpcClient* rpc_;
   Revisions& revisions_;
@@ -137,6 +142,7 @@ class WorkspaceService : public QObject {
   quint64 nextKey_ = 1;
   double pollScale_ = 1.0;
   bool excludeSystemFiles_ = false;
+  QString outputDirectory_;
 };
 
 }  // namespace sorrelby::service

@@ -6,8 +6,8 @@ QList<TaskEntry> tasksOf(const QList<service::JobEntry>& jobs) {
   QList<TaskEntry> out;
   for (const service::JobEntry& job : jobs) {
     if (!job.listed) continue;
-    TaskEntry entry{job.index, job.type, std::nullopt, job.progress};
-    if (job.outcome) entry.result = TaskResult{job.outcome->done, job.outcome->message};
+    TaskEntry entry{job.index, job.type, std::nullopt, job.progress, job.key, job.payload};
+    if (job.outcome) entry.result = TaskResult{job.outcome->done, job.outcome->message, job.outcome->summary};
     out.append(entry);
   }
   return out;

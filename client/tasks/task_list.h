@@ -18,6 +18,7 @@ namespace sorrelby::tasks {
 struct TaskResult {
   bool done = false;
   QString message;
+  QString summary;  // the server's one-line result of a done job
   bool operator==(const TaskResult&) const = default;
 };
 
@@ -26,6 +27,8 @@ struct TaskEntry {
   ::sorrelby::v1::JobType type = ::sorrelby::v1::JOB_TYPE_UNSPECIFIED;
   std::optional<TaskResult> result;  // none while the job runs
   service::JobProgress progress;
+  quint64 key = 0;   // the service's key of the job entry, unique for the run
+  QString payload;   // what the job works on, where its payload says so
   bool operator==(const TaskEntry&) const = default;
 };
 

@@ -1,26 +1,32 @@
 #pragma once
-// The Tasks pane: every job followed in the task list, newest first, with its outcome.
+// The Tasks pane: every job followed in the task list, newest first, with its progress while it
+// runs, its outcome afterwards, and a Cancel command on running rows.
 #include <QWidget>
 
-#include "state/watch.h"
+#include "service/workspace_service.h"
 #include "tasks/task_list.h"
 
-class QTableWidget;
+class QTableView;
 
 namespace sorrelby::tasks {
+
+class TaskListModel;
 
 class TasksPage : public QWidget {
   Q_OBJECT
  public:
-  explicit TasksPage(TaskListCell* tasks, QWidget* parent = nullptr);
-  QTableWidget* table() const { return table_; }
+  // `tasks` is what the page shows; `service` cancels jobs.
+  TasksPage(TaskListCell* tasks, service::WorkspaceService& service, QWidget* parent = nullptr);
+  QTableView* table() const { return table_; }
+  TaskListModel* model() const { return model_; }
+
+  // The Cancel command of a row: asks the server to stop that job.
+  void cancelRow(int row);
 
  private:
-  void refresh();
-
-  TaskListCell* tasks_;
-  state::Watch watch_;
-  QTableWidget* table_;
+  service::WorkspaceService& service_;
+  TaskListModel* model_;
+  QTableView* table_;
 };
 
 }  // namespace sorrelby::tasks

@@ -2,6 +2,7 @@
 // answers the test chooses.
 #include <QtTest>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -159,6 +160,27 @@ class ConnectionTest : public QObject {
     QTRY_VERIFY(!connection.serverRunning());
   }
 
+  void aJobWorkingPastTheOldPollLimitIsShownDone() {
+    client::Connection connection(options("long"));
+    QVERIFY(start(connection).result.ok);
+    std::optional<client::JobResult> result;
+    int working = 0;
+    qint64 lastDone = 0;
+    client::waitOnResult(
+        connection.client(), 3, this, [&](client::JobResult r) { result = r; }, 0.0,
+        [&](const pb::GetStatusResponse& s) {
+          ++working;
+          lastDone = s.items_done();
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 60000);
+    QVERIFY(result->done);
+    QVERIFY(!result->callFailed);
+    QCOMPARE(working, 1005);
+    QCOMPARE(lastDone, 1005);
+    connection.shutdown();
+    QTRY_VERIFY(!connection.serverRunning());
+  }
+
   void waitOnResultReportsALostServer() {
     client::Connection connection(options("gone"));
     QVERIFY(start(connection).result.ok);
@@ -210,9 +232,9 @@ class ConnectionTest : public QObject {
     const QList<tasks::TaskEntry>& entries = list->value();
     QCOMPARE(entries.size(), 3);
     QCOMPARE(entries[0].index, -1);
-    QCOMPARE(*entries[0].result, (tasks::TaskResult{false, QString()}));
-    QCOMPARE(*entries[1].result, (tasks::TaskResult{false, QStringLiteral("boom")}));
-    QCOMPARE(*entries[2].result, (tasks::TaskResult{true, QString()}));
+    QCOMPARE(*entries[0].result, (tasks::TaskResult{false, QString(), QString()}));
+    QCOMPARE(*entries[1].result, (tasks::TaskResult{false, QStringLiteral("boom"), QString()}));
+    QCOMPARE(*entries[2].result, (tasks::TaskResult{true, QString(), QString()}));
     QVERIFY(failedDone->value());
     QVERIFY(!app.taskCompletedProvider(-1)->value());
     connection.shutdown();
@@ -262,7 +284,18 @@ class ConnectionTest : public QObject {
     pane->entryButton(5)->click();
     QCOMPARE(window.homePage()->currentIndex(), 5);
     QTRY_VERIFY_WITH_TIMEOUT(!window.lostBanner()->isHidden(), 5000);
-    QVERIFY(window.lostBanner()->text().contains(QStringLiteral("lost")));
+    QVERIFY(window.lostBanner()->text().contains(QStringLiteral("stopped")));
+    // Commands are off while the server is gone; the Tasks page stays readable.
+    QVERIFY(!window.homePage()->page(0)->isEnabled());
+    QVERIFY(window.homePage()->page(5)->isEnabled());
+    // The banner offers a restart, which brings a working home frame back.
+    qunsetenv("FAKE_EXIT_AFTER_MS");
+    QVERIFY(!window.restartButton()->isHidden());
+    window.restartButton()->click();
+    QVERIFY(window.lostBanner()->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(window.frame(), home::MainWindow::Frame::Home, 10000);
+    QVERIFY(window.homePage()->page(0)->isEnabled());
+    QVERIFY(window.connection()->serverRunning());
   }
 };
 

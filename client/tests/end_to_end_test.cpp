@@ -2,6 +2,7 @@
 // add a folder, checksum it, link it into the output tree, rearrange, set the output directory,
 // commit, and find the files on disk.
 #include <QtTest>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -240,14 +241,26 @@ class EndToEndTest : public QObject {
     QCOMPARE(app_->revisions().value(service::Rev::OutputGraph), outputGraph);
 
     const QString folderName = outputParentName(outputItem(QStringLiteral("a.txt")));
-    findAction(page_->outputBar(), QStringLiteral("Commit"))->trigger();
+    QAction* commit = findAction(page_->outputBar(), QStringLiteral("Commit"));
+    commit->trigger();
     QVERIFY(page_->outputTree()->isBusy());  // "Committing" shows over the output tree
+    // A second click while it runs starts nothing: the command is off until the job ends.
+    QVERIFY(!commit->isEnabled());
+    commit->trigger();
     workspace::InfoBar* bar = page_->infoBar();
     QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), kWait);
     QCOMPARE(bar->title(), QStringLiteral("Commit"));
     QVERIFY2(bar->severity() == workspace::InfoBar::Severity::Success, qPrintable(bar->text()));
-    QCOMPARE(bar->text(), QStringLiteral("content successfully committed"));
-    QVERIFY(bar->remainingMs() <= 3000);
+    QVERIFY2(bar->text().startsWith(QStringLiteral("content successfully committed")) &&
+                 bar->text().endsWith(QStringLiteral(" to ") + outDir_),
+             qPrintable(bar->text()));
+    QVERIFY(bar->linkText().contains(QStringLiteral("Open folder")));
+    QCOMPARE(bar->remainingMs(), 0);  // the result stays until closed
+    QVERIFY(commit->isEnabled());
+    QTest::qWait(300);  // a second job would have ended by now and replaced the notice
+    QVERIFY(bar->isVisible() && bar->severity() == workspace::InfoBar::Severity::Success);
+    // The notice has its own row: the trees start below it.
+    QVERIFY(page_->outputTree()->mapTo(page_.get(), QPoint(0, 0)).y() >= bar->geometry().bottom());
 
     QCOMPARE(readFile(outDir_ + "/fixture/sub/b.txt"), QByteArray("world"));
     QCOMPARE(readFile(outDir_ + "/fixture/sub/c.txt"), QByteArray("again"));
@@ -260,8 +273,17 @@ class EndToEndTest : public QObject {
     app_->dialogs().pickFolder = [&](QWidget*, const QString&) { return fixture_ + "/sub"; };
     findAction(page_->inputBar(), QStringLiteral("Add local directory"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("c.txt")) > 0 && !page_->inputTree()->isBusy(), kWait);
+    QAction* remove = findAction(page_->inputBar(), QStringLiteral("Remove"));
+    page_->inputModel()->clearTicks();
+    // Nothing ticked: Remove and the link button have nothing to act on, and say so.
+    QTRY_VERIFY(!remove->isEnabled());
+    QVERIFY(!page_->linkToOutput()->isEnabled());
+    QCOMPARE(page_->inputTickedLabel()->text(), QStringLiteral("Nothing ticked"));
     tick(page_->inputModel(), inputItem(QStringLiteral("c.txt")));
-    findAction(page_->inputBar(), QStringLiteral("Remove"))->trigger();
+    QTRY_VERIFY(remove->isEnabled());
+    QVERIFY(page_->linkToOutput()->isEnabled());
+    QCOMPARE(page_->inputTickedLabel()->text(), QStringLiteral("1 ticked"));
+    remove->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("c.txt")) < 0, kWait);
     QVERIFY(inputItem(QStringLiteral("b.txt")) > 0);
     QTRY_COMPARE_WITH_TIMEOUT(app_->inputSelectionProvider()->value(), QList<int>{}, kWait);

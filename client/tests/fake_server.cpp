@@ -6,6 +6,8 @@
 //   FAKE_EXIT_AFTER_MS      exits with status 3 after this long
 // It also lists a small canned workspace with every record kind, for looking at the client.
 // Jobs: 0 done; 1 failed "boom"; 2 working for two polls, then done; others unknown.
+// Job 3 works for 1,005 polls (past any old poll limit), reporting items done, then is done.
+// Job 5 works, with progress, until CancelJob(5); then it fails "cancelled".
 // PutFilePath answers job 10, 11 or 12 when its exclude_system_files field is absent, false or
 // true; those jobs end done with the message "absent", "false" or "true".
 #include <grpcpp/grpcpp.h>
@@ -33,6 +35,8 @@ class FakeService final : public pb::SorrelbyService::Service {
  public:
   grpc::Server* server = nullptr;
   std::atomic<int> polls2{0};
+  std::atomic<int> polls3{0};
+  std::atomic<bool> cancelled5{false};
 
   grpc::Status About(grpc::ServerContext*, const pb::AboutRequest*, pb::AboutResponse* resp) override {
     resp->set_version(env("FAKE_VERSION", "0.0.4.0"));
@@ -47,6 +51,28 @@ class FakeService final : public pb::SorrelbyService::Service {
         resp->set_message("boom");
         break;
       case 2: resp->set_status(++polls2 <= 2 ? pb::STATUS_TYPE_WORKING : pb::STATUS_TYPE_DONE); break;
+      case 3:
+        if (int n = ++polls3; n <= 1005) {
+          resp->set_status(pb::STATUS_TYPE_WORKING);
+          resp->set_items_done(n);
+          resp->set_items_total(1005);
+        } else {
+          resp->set_status(pb::STATUS_TYPE_DONE);
+        }
+        break;
+      case 5:
+        if (cancelled5) {
+          resp->set_status(pb::STATUS_TYPE_FAILED);
+          resp->set_message("cancelled");
+        } else {
+          resp->set_status(pb::STATUS_TYPE_WORKING);
+          resp->set_items_done(250);
+          resp->set_items_total(1000);
+          resp->set_bytes_done(1 << 20);
+          resp->set_bytes_total(4 << 20);
+          resp->set_activity("Reading report.pdf");
+        }
+        break;
       case 10:
       case 11:
       case 12:
@@ -117,6 +143,11 @@ class FakeService final : public pb::SorrelbyService::Service {
     return grpc::Status::OK;
   }
   grpc::Status LinkRecords(grpc::ServerContext*, const pb::LinkRecordsRequest*, pb::LinkRecordsResponse*) override {
+    return grpc::Status::OK;
+  }
+  grpc::Status CancelJob(grpc::ServerContext*, const pb::CancelJobRequest* req, pb::CancelJobResponse* resp) override {
+    if (req->status() == 5) cancelled5 = true;
+    resp->set_cancelled(req->status() == 5);
     return grpc::Status::OK;
   }
   grpc::Status Shutdown(grpc::ServerContext*, const pb::ShutdownRequest*, pb::ShutdownResponse* resp) override {

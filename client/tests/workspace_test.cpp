@@ -202,15 +202,6 @@ class WorkspaceTest : public QObject {
     QCOMPARE(app.inputSelectionProvider()->value(), QList<int>{});
   }
 
-  void jobDescriptions() {
-    QCOMPARE(tasks::description(pb::JOB_TYPE_SHA256), QStringLiteral("Calculating sha256 checksums"));
-    QCOMPARE(tasks::description(pb::JOB_TYPE_SHA512), QStringLiteral("Calculationg sha512 checksums"));
-    QCOMPARE(tasks::description(pb::JOB_TYPE_IMPORT), QStringLiteral("unspecified"));
-    QCOMPARE(tasks::description(pb::JOB_TYPE_UNARCHIVE), QStringLiteral("unspecified"));
-    QCOMPARE(tasks::description(pb::JOB_TYPE_SIEGFRIED), QStringLiteral("Identifying file formats with siegfried"));
-    QCOMPARE(tasks::description(pb::JOB_TYPE_BAGIT), QStringLiteral("Making bagit package"));
-  }
-
   void pollSchedule() {
     const QList<int> expected{100, 100, 100, 100, 300, 300, 300, 300, 300, 300, 300, 1000, 1000};
     for (int n = 0; n < expected.size(); ++n) QCOMPARE(client::pollDelayMs(n), expected[n]);

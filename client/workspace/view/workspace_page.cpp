@@ -1,8 +1,8 @@
 #include "workspace/view/workspace_page.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "app/glyphs.h"
@@ -41,6 +41,9 @@ RecordsPage::RecordsPage(RecordsPageDeps deps, QWidget* parent) : QWidget(parent
   bars->addWidget(outputBar_, 1);
   layout->addLayout(bars);
   layout->addSpacing(4);
+  // Notices take a row of their own above the trees, so they never cover a tree's top.
+  infoBar_ = new InfoBar;
+  layout->addWidget(infoBar_);
 
   details::RecordDetailsFamily* family = &deps.recordDetails;
   ContextMenuDeps menuDeps{deps.service, outputModel_, out,
@@ -66,44 +69,68 @@ RecordsPage::RecordsPage(RecordsPageDeps deps, QWidget* parent) : QWidget(parent
   middle->addSpacing(8);
   middle->addWidget(toInput_);
   middle->addStretch(1);
-  trees->addWidget(inputTree_, 1);
+  auto* inputColumn = new QVBoxLayout;
+  inputColumn->addWidget(inputTree_, 1);
+  inputTicked_ = new QLabel;
+  inputTicked_->setObjectName(QStringLiteral("inputTicked"));
+  inputColumn->addWidget(inputTicked_);
+  auto* outputColumn = new QVBoxLayout;
+  outputColumn->addWidget(outputTree_, 1);
+  outputTicked_ = new QLabel;
+  outputTicked_->setObjectName(QStringLiteral("outputTicked"));
+  outputColumn->addWidget(outputTicked_);
+  for (QLabel* label : {inputTicked_, outputTicked_}) label->setStyleSheet(QStringLiteral("color: #605e5c;"));
+  trees->addLayout(inputColumn, 1);
   trees->addLayout(middle);
-  trees->addWidget(outputTree_, 1);
+  trees->addLayout(outputColumn, 1);
   layout->addLayout(trees, 1);
 
   service::WorkspaceService* service = &deps.service;
-  connect(toOutput_, &QPushButton::clicked, this,
-          [service, in] { service->linkRecords(pb::GRAPH_TYPE_INPUT, in->value()); });
-  connect(toInput_, &QPushButton::clicked, this,
-          [service, out] { service->linkRecords(pb::GRAPH_TYPE_OUTPUT, out->value()); });
-
-  infoBar_ = new InfoBar(this);
-  connect(outputBar_, &OutputCommandBar::committed, this, &RecordsPage::showCommitResult);
-  connect(service, &service::WorkspaceService::editFailed, this, [this](const QString& action, const QString& error) {
-    infoBar_->showMessage(action, QStringLiteral("failed: %1").arg(error), InfoBar::Severity::Error, 30000);
-    placeInfoBar();
+  connect(toOutput_, &QPushButton::clicked, this, [service, in] {
+    if (!in->value().isEmpty()) service->linkRecords(pb::GRAPH_TYPE_INPUT, in->value());
   });
+  connect(toInput_, &QPushButton::clicked, this, [service, out] {
+    if (!out->value().isEmpty()) service->linkRecords(pb::GRAPH_TYPE_OUTPUT, out->value());
+  });
+  inputTicksWatch_ = state::Watch(in, this, [this] { showTicks(); });
+  outputTicksWatch_ = state::Watch(out, this, [this] { showTicks(); });
+  showTicks();
+
+  connect(outputBar_, &OutputCommandBar::committed, this, &RecordsPage::showCommitResult);
+  connect(service, &service::WorkspaceService::editFailed, this,
+          [this](const QString& action, const QString& error, const QString& detail) {
+            infoBar_->showMessage(action, QStringLiteral("failed: %1").arg(error), InfoBar::Severity::Error, 30000,
+                                  detail);
+          });
 }
 
-void RecordsPage::showCommitResult(const service::JobOutcome& outcome) {
-  const QString text = outcome.message.isEmpty() ? QStringLiteral("content successfully committed") : outcome.message;
-  infoBar_->showMessage(QStringLiteral("Commit"), text,
-                        outcome.done ? InfoBar::Severity::Success : InfoBar::Severity::Error,
-                        outcome.done ? 3000 : 180000);
-  placeInfoBar();
+void RecordsPage::showTicks() {
+  // The link buttons act on the ticked records; with none ticked they have nothing to do.
+  const auto text = [](int n) {
+    return n == 0 ? QStringLiteral("Nothing ticked") : QStringLiteral("%1 ticked").arg(n);
+  };
+  const int inTicked = inputModel_->tickedCount();
+  const int outTicked = outputModel_->tickedCount();
+  inputTicked_->setText(text(inTicked));
+  outputTicked_->setText(text(outTicked));
+  toOutput_->setEnabled(!deps_.inputSelection->value().isEmpty());
+  toInput_->setEnabled(!deps_.outputSelection->value().isEmpty());
 }
 
-void RecordsPage::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  placeInfoBar();
-}
-
-void RecordsPage::placeInfoBar() {
-  const int width = qMin(640, this->width() - 24);
-  infoBar_->resize(width, infoBar_->sizeHint().height());
-  // Below the command bars, so they stay usable while the notice is up.
-  const int top = qMax(inputBar_->geometry().bottom(), outputBar_->geometry().bottom()) + 8;
-  infoBar_->move((this->width() - width) / 2, top);
+void RecordsPage::showCommitResult(const service::JobOutcome& outcome, qint64 files) {
+  if (!outcome.done) {
+    const QString text = outcome.message.isEmpty() ? QStringLiteral("the commit failed") : outcome.message;
+    infoBar_->showMessage(QStringLiteral("Commit"), text, InfoBar::Severity::Error, 180000, outcome.detail);
+    return;
+  }
+  QString text = outcome.message.isEmpty() ? QStringLiteral("content successfully committed") : outcome.message;
+  const QString destination = deps_.service.outputDirectory();
+  if (files >= 0) text += QStringLiteral(": %1 %2").arg(files).arg(files == 1 ? "file" : "files");
+  if (!destination.isEmpty()) text += QStringLiteral(" to ") + destination;
+  // A success stays until closed: the user wants to see where the files went.
+  InfoBar::Link link;
+  if (!destination.isEmpty()) link = {QStringLiteral("Open folder"), QUrl::fromLocalFile(destination)};
+  infoBar_->showMessage(QStringLiteral("Commit"), text, InfoBar::Severity::Success, 0, {}, link);
 }
 
 }  // namespace sorrelby::workspace

@@ -8,9 +8,11 @@
 #include "app/dialog_hooks.h"
 #include "details/record_details_cell.h"
 #include "service/workspace_service.h"
+#include "state/watch.h"
 #include "workspace/provider/tree_cells.h"
 #include "workspace/provider/workspace_provider.h"
 
+class QLabel;
 class QPushButton;
 
 namespace sorrelby::settings {
@@ -51,15 +53,15 @@ class RecordsPage : public QWidget {
   QPushButton* linkToOutput() const { return toOutput_; }
   QPushButton* linkToInput() const { return toInput_; }
   InfoBar* infoBar() const { return infoBar_; }
+  QLabel* inputTickedLabel() const { return inputTicked_; }
+  QLabel* outputTickedLabel() const { return outputTicked_; }
 
-  // The commit outcome over the page.
-  void showCommitResult(const service::JobOutcome& outcome);
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
+  // The commit outcome on the page: a success stays (file count, destination, "Open folder")
+  // until closed; an error for three minutes.
+  void showCommitResult(const service::JobOutcome& outcome, qint64 files);
 
  private:
-  void placeInfoBar();
+  void showTicks();
 
   RecordsPageDeps deps_;
   RecordTreeModel* inputModel_;
@@ -71,6 +73,10 @@ class RecordsPage : public QWidget {
   QPushButton* toOutput_;
   QPushButton* toInput_;
   InfoBar* infoBar_;
+  QLabel* inputTicked_;
+  QLabel* outputTicked_;
+  state::Watch inputTicksWatch_;
+  state::Watch outputTicksWatch_;
 };
 
 }  // namespace sorrelby::workspace

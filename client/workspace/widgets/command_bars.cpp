@@ -1,6 +1,7 @@
 #include "workspace/widgets/command_bars.h"
 
 #include <QMenu>
+#include <QSet>
 #include <QToolButton>
 
 #include "settings/definition_lists.h"
@@ -26,7 +27,35 @@ void setUpBar(QToolBar* bar) {
   bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
 }
 
+QAction* tagged(QAction* action, pb::JobType type) {
+  action->setProperty("jobType", int(type));
+  return action;
+}
+
+void collectActions(QWidget* widget, QList<QAction*>& out) {
+  for (QAction* a : widget->actions()) {
+    out.append(a);
+    if (a->menu()) collectActions(a->menu(), out);
+  }
+}
+
 }  // namespace
+
+void followRunningJobs(QWidget* bar, service::JobListCell* jobs, state::Watch& watch) {
+  auto update = [bar, jobs] {
+    QSet<int> running;
+    for (const service::JobEntry& e : jobs->value())
+      if (e.running()) running.insert(int(e.type));
+    QList<QAction*> actions;
+    collectActions(bar, actions);
+    for (QAction* a : actions) {
+      const QVariant type = a->property("jobType");
+      if (type.isValid()) a->setEnabled(!running.contains(type.toInt()));
+    }
+  };
+  watch = state::Watch(jobs, bar, update);
+  update();
+}
 
 InputCommandBar::InputCommandBar(service::WorkspaceService& service, ScopeSource scope, SelectionCell* inputSelection,
                                  app::DialogHooks& dialogs, QWidget* parent)
@@ -39,9 +68,11 @@ InputCommandBar::InputCommandBar(service::WorkspaceService& service, ScopeSource
   add->addAction(QStringLiteral("Add local file(s)"), this, [this] { putFilePaths(); });
   addMenuButton(this, add);
 
-  QAction* remove = addAction(QStringLiteral("Remove"));
-  remove->setToolTip(QStringLiteral("Remove selected records from workspace"));
-  connect(remove, &QAction::triggered, this, [this] { service_.removeRecords(selection_->value()); });
+  remove_ = addAction(QStringLiteral("Remove"));
+  remove_->setToolTip(QStringLiteral("Remove selected records from workspace"));
+  connect(remove_, &QAction::triggered, this, [this] {
+    if (!selection_->value().isEmpty()) service_.removeRecords(selection_->value());
+  });
 
   // Input-side jobs are followed on the Tasks page.
   auto job = [this](pb::JobType type, std::optional<QString> payload = std::nullopt) {
@@ -49,36 +80,49 @@ InputCommandBar::InputCommandBar(service::WorkspaceService& service, ScopeSource
   };
 
   auto* actions = new QMenu(QStringLiteral("Actions"), this);
-  actions->addAction(QStringLiteral("Identify formats with ") + QLatin1String(tasks::kIdentificationEngine), this,
-                     job(pb::JOB_TYPE_SIEGFRIED));
+  tagged(actions->addAction(QStringLiteral("Identify formats with ") + QLatin1String(tasks::kIdentificationEngine), this, job(pb::JOB_TYPE_SIEGFRIED)), pb::JOB_TYPE_SIEGFRIED);
   actions->addSeparator();
   QMenu* uuids = actions->addMenu(QStringLiteral("Assign UUIDs"));
-  uuids->addAction(QStringLiteral("UUIDv4"), this, job(pb::JOB_TYPE_UUID4));
-  uuids->addAction(QStringLiteral("UUIDv6"), this, job(pb::JOB_TYPE_UUID6));
-  uuids->addAction(QStringLiteral("UUIDv7"), this, job(pb::JOB_TYPE_UUID7));
+  tagged(uuids->addAction(QStringLiteral("UUIDv4"), this, job(pb::JOB_TYPE_UUID4)), pb::JOB_TYPE_UUID4);
+  tagged(uuids->addAction(QStringLiteral("UUIDv6"), this, job(pb::JOB_TYPE_UUID6)), pb::JOB_TYPE_UUID6);
+  tagged(uuids->addAction(QStringLiteral("UUIDv7"), this, job(pb::JOB_TYPE_UUID7)), pb::JOB_TYPE_UUID7);
   actions->addSeparator();
   QMenu* sums = actions->addMenu(QStringLiteral("Calculate checksums"));
-  sums->addAction(QStringLiteral("SHA512"), this, job(pb::JOB_TYPE_SHA512));
-  sums->addAction(QStringLiteral("SHA256"), this, job(pb::JOB_TYPE_SHA256));
-  sums->addAction(QStringLiteral("SHA1"), this, job(pb::JOB_TYPE_SHA1));
-  sums->addAction(QStringLiteral("MD5"), this, job(pb::JOB_TYPE_MD5));
-  sums->addAction(QStringLiteral("CRC"), this, job(pb::JOB_TYPE_CRC));
-  sums->addAction(QStringLiteral("blake2b-512"), this, job(pb::JOB_TYPE_BLAKE512));
-  sums->addAction(QStringLiteral("blake2b-256"), this, job(pb::JOB_TYPE_BLAKE256));
-  sums->addAction(QStringLiteral("XXH64"), this, job(pb::JOB_TYPE_XX64));
+  tagged(sums->addAction(QStringLiteral("SHA512"), this, job(pb::JOB_TYPE_SHA512)), pb::JOB_TYPE_SHA512);
+  tagged(sums->addAction(QStringLiteral("SHA256"), this, job(pb::JOB_TYPE_SHA256)), pb::JOB_TYPE_SHA256);
+  tagged(sums->addAction(QStringLiteral("SHA1"), this, job(pb::JOB_TYPE_SHA1)), pb::JOB_TYPE_SHA1);
+  tagged(sums->addAction(QStringLiteral("MD5"), this, job(pb::JOB_TYPE_MD5)), pb::JOB_TYPE_MD5);
+  tagged(sums->addAction(QStringLiteral("CRC"), this, job(pb::JOB_TYPE_CRC)), pb::JOB_TYPE_CRC);
+  tagged(sums->addAction(QStringLiteral("blake2b-512"), this, job(pb::JOB_TYPE_BLAKE512)), pb::JOB_TYPE_BLAKE512);
+  tagged(sums->addAction(QStringLiteral("blake2b-256"), this, job(pb::JOB_TYPE_BLAKE256)), pb::JOB_TYPE_BLAKE256);
+  tagged(sums->addAction(QStringLiteral("XXH64"), this, job(pb::JOB_TYPE_XX64)), pb::JOB_TYPE_XX64);
+  actions->addSeparator();
+  // Reads the files again and compares them with the checksums they carry.
+  tagged(actions->addAction(QStringLiteral("Re-check fixity"), this, job(pb::JOB_TYPE_FIXITY)), pb::JOB_TYPE_FIXITY)
+      ->setToolTip(QStringLiteral("Read the selected files again and compare them with their stored checksums"));
   actions->addSeparator();
   // Extraction is waited for over the input tree instead.
-  actions->addAction(QStringLiteral("Extract archives"), this,
-                     [this] { service_.startJob({pb::JOB_TYPE_UNARCHIVE, scope_(), std::nullopt, false}); });
+  tagged(actions->addAction(QStringLiteral("Extract archives"), this,
+                            [this] { service_.startJob({pb::JOB_TYPE_UNARCHIVE, scope_(), std::nullopt, false}); }),
+         pb::JOB_TYPE_UNARCHIVE);
   addMenuButton(this, actions);
 
   auto* metadata = new QMenu(QStringLiteral("Metadata"), this);
   QMenu* import = metadata->addMenu(QStringLiteral("Import metadata"));
-  import->addAction(QStringLiteral("JSON sidecar (LOC)"), this, job(pb::JOB_TYPE_IMPORT, QStringLiteral("loc")));
+  tagged(import->addAction(QStringLiteral("JSON sidecar (LOC)"), this, job(pb::JOB_TYPE_IMPORT, QStringLiteral("loc"))), pb::JOB_TYPE_IMPORT);
   metadata->addSeparator();
   QMenu* mapping = metadata->addMenu(QStringLiteral("Apply mapping"));
-  mapping->addAction(QStringLiteral("LOC -> Opex"), this, job(pb::JOB_TYPE_MAPPING, QStringLiteral("loc-opex")));
+  tagged(mapping->addAction(QStringLiteral("LOC -> Opex"), this, job(pb::JOB_TYPE_MAPPING, QStringLiteral("loc-opex"))), pb::JOB_TYPE_MAPPING);
   addMenuButton(this, metadata);
+
+  selectionWatch_ = state::Watch(selection_, this, [this] { showState(); });
+  followRunningJobs(this, service_.jobListProvider(), jobsWatch_);
+  showState();
+}
+
+void InputCommandBar::showState() {
+  // Remove acts on the ticked records only; with none ticked it has nothing to do.
+  remove_->setEnabled(!selection_->value().isEmpty());
 }
 
 void InputCommandBar::putFilePath() {
@@ -111,18 +155,32 @@ OutputCommandBar::OutputCommandBar(service::WorkspaceService& service, ScopeSour
   connect(tableLayouts_, &QMenu::aboutToShow, this, [this] { getTableLayouts(); });
   metadata->addSeparator();
   QMenu* systems = metadata->addMenu(QStringLiteral("Systems"));
-  systems->addAction(QStringLiteral("Preservica (OPEX)"), this, [this] { putAction(pb::JOB_TYPE_OPEX, scope_()); });
+  tagged(systems->addAction(QStringLiteral("Preservica (OPEX)"), this, [this] { putAction(pb::JOB_TYPE_OPEX, scope_()); }),
+         pb::JOB_TYPE_OPEX);
   addMenuButton(this, metadata);
 
   auto* package = new QMenu(QStringLiteral("Package"), this);
-  package->addAction(QStringLiteral("Bagit"), this, [this] { putAction(pb::JOB_TYPE_BAGIT, scope_()); });
+  tagged(package->addAction(QStringLiteral("Bagit"), this, [this] { putAction(pb::JOB_TYPE_BAGIT, scope_()); }),
+         pb::JOB_TYPE_BAGIT);
+  package->addSeparator();
+  tagged(package->addAction(QStringLiteral("Validate bag…"), this, [this] { validateBag(); }),
+         pb::JOB_TYPE_BAG_VALIDATE)
+      ->setToolTip(QStringLiteral("Check a BagIt bag on disk: manifests, completeness and Payload-Oxum"));
   addMenuButton(this, package);
 
-  QAction* commitAction = addAction(QStringLiteral("Commit"));
+  QAction* commitAction = tagged(addAction(QStringLiteral("Commit")), pb::JOB_TYPE_COMMIT);
   connect(commitAction, &QAction::triggered, this, [this] { commit(); });
 
   // Keep the table definitions loaded so the "Table layouts" submenu has them when opened.
   if (tables_) tablesWatch_ = state::Watch(tables_, this, {});
+  followRunningJobs(this, service_.jobListProvider(), jobsWatch_);
+}
+
+void OutputCommandBar::validateBag() {
+  const QString folder = dialogs_.pickFolder(window(), QStringLiteral("Validate bag"));
+  if (folder.isEmpty()) return;
+  // Listed on the Tasks page, where its progress and its verdict show.
+  service_.startJob({pb::JOB_TYPE_BAG_VALIDATE, std::nullopt, folder, true});
 }
 
 void OutputCommandBar::putAction(pb::JobType job, std::optional<pb::Scope> scope, std::optional<QString> payload) {
@@ -143,8 +201,18 @@ void OutputCommandBar::putOutputDir() {
 }
 
 void OutputCommandBar::commit() {
+  // The button is disabled while the job runs (followRunningJobs), so a second click cannot
+  // start a second commit whose "nothing to commit" would replace the first one's result.
+  auto key = std::make_shared<quint64>(0);
   service_.startJob({pb::JOB_TYPE_COMMIT, std::nullopt, std::nullopt, false},
-                    [this](const service::JobOutcome& outcome) { emit committed(outcome); });
+                    [this, key](const service::JobOutcome& outcome) {
+                      qint64 files = -1;
+                      for (const service::JobEntry& e : service_.jobListProvider()->value())
+                        if (e.key == *key && e.progress.itemsDone) files = *e.progress.itemsDone;
+                      emit committed(outcome, files);
+                    });
+  // The entry the service just added for this commit is the newest.
+  if (!service_.jobListProvider()->value().isEmpty()) *key = service_.jobListProvider()->value().first().key;
 }
 
 }  // namespace sorrelby::workspace

@@ -32,10 +32,15 @@ class InputCommandBar : public QToolBar {
   void putFilePaths();
 
  private:
+  void showState();
+
   service::WorkspaceService& service_;
   ScopeSource scope_;
   SelectionCell* selection_;
   app::DialogHooks& dialogs_;
+  QAction* remove_;
+  state::Watch selectionWatch_;
+  state::Watch jobsWatch_;
 };
 
 class OutputCommandBar : public QToolBar {
@@ -47,11 +52,14 @@ class OutputCommandBar : public QToolBar {
 
   void putOutputDir();
   void commit();
+  // "Validate bag…": asks for the bag's folder and validates it.
+  void validateBag();
   QMenu* tableLayoutsMenu() const { return tableLayouts_; }
 
  signals:
-  // The commit ended: show its outcome over the page.
-  void committed(const sorrelby::service::JobOutcome& outcome);
+  // The commit ended: show its outcome on the page. `files` is how many it wrote, or -1 when
+  // the server did not say.
+  void committed(const sorrelby::service::JobOutcome& outcome, qint64 files);
 
  private:
   void getTableLayouts();
@@ -64,6 +72,11 @@ class OutputCommandBar : public QToolBar {
   app::DialogHooks& dialogs_;
   QMenu* tableLayouts_;
   state::Watch tablesWatch_;
+  state::Watch jobsWatch_;
 };
+
+// A command whose job is running is disabled until that job ends: every action of `bar` (and
+// of its menus) that carries a job type (property "jobType") follows the service's job list.
+void followRunningJobs(QWidget* bar, service::JobListCell* jobs, state::Watch& watch);
 
 }  // namespace sorrelby::workspace

@@ -124,7 +124,15 @@ void RecordTreeView::showState() {
   const auto& value = model_->cell()->peek();
   const QStringList activity = treeActivity(jobs_->value(), model_->cell()->graph());
   if (!activity.isEmpty() || value.isLoading()) {
-    busyLabel_->setText(activity.isEmpty() ? QStringLiteral("Loading") : activity.first() + QStringLiteral("…"));
+    busyLabel_->setText(activity.isEmpty() ? QStringLiteral("Loading…") : activity.first());
+    // Determinate once the job says how much there is to do; a busy bar until then.
+    auto* bar = static_cast<QProgressBar*>(busyBar_);
+    if (const auto fraction = treeActivityFraction(jobs_->value(), model_->cell()->graph())) {
+      bar->setRange(0, 1000);
+      bar->setValue(int(*fraction * 1000));
+    } else {
+      bar->setRange(0, 0);
+    }
     busyBar_->show();
     busyRow_->show();
   } else if (value.hasError()) {
