@@ -63,8 +63,8 @@ class SettingsPageTest : public QObject {
   void refusedChangePutsTheSwitchBack_data() {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("expectedLine");
-    QTest::newRow("turn on") << "alpha" << "Could not activate alpha: not connected to the server";
-    QTest::newRow("turn off") << "beta" << "Could not deactivate beta: not connected to the server";
+    QTest::newRow("turn on") << "alpha" << "Could not activate alpha: not connected to the server; restart it from the banner at the top";
+    QTest::newRow("turn off") << "beta" << "Could not deactivate beta: not connected to the server; restart it from the banner at the top";
   }
   void refusedChangePutsTheSwitchBack() {
     QFETCH(QString, label);
