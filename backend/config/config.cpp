@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "common/log.h"
@@ -24,6 +25,7 @@ std::string homePath;
 std::string configPath;
 Config current;
 std::string cacheDir;
+std::optional<ArchiveLimits> limitsOverride;  // set by SetArchiveLimits, never saved
 
 std::string joinPath(const std::string& dir, const char* name) {
   if (dir.empty()) return name;
@@ -51,6 +53,7 @@ Error Setup() {
   homePath = dir;
   configPath = joinPath(homePath, "sorrelby.toml");
   current = Config{};
+  limitsOverride.reset();
   std::ifstream in(configPath, std::ios::binary);
   if (in) {
     std::ostringstream text;
@@ -118,6 +121,16 @@ bool RetainActive(const std::function<bool(v1::DefinitionType, const std::string
 Error Save() {
   std::lock_guard lock(mu);
   return saveLocked();
+}
+
+ArchiveLimits GetArchiveLimits() {
+  std::lock_guard lock(mu);
+  return limitsOverride ? *limitsOverride : current.archives;
+}
+
+void SetArchiveLimits(const ArchiveLimits& limits) {
+  std::lock_guard lock(mu);
+  limitsOverride = limits;
 }
 
 void SetCacheDir(const std::string& dir) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "config/config_file.h"
 #include "sorrelby/v1/sorrelby.pb.h"
 
 namespace sorrelby::config {
@@ -39,6 +40,11 @@ bool RetainActive(
 // leaves the earlier file whole. Callers may ignore the error: the configuration in memory
 // stays changed.
 Error Save();
+
+// The limits on reading archive entries, as the configuration file set them.
+ArchiveLimits GetArchiveLimits();
+// Overrides them for the rest of the run; the override is never saved (tests, tools).
+void SetArchiveLimits(const ArchiveLimits& limits);
 
 // Where archive entries are extracted; set once at start-up.
 void SetCacheDir(const std::string& dir);

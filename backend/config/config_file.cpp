@@ -20,6 +20,18 @@ constexpr ListKey kLists[] = {
     {v1::DEFINITION_TYPE_CHECKLIST, "Checklist"}, {v1::DEFINITION_TYPE_MAPPING, "Mapping"},
 };
 
+struct LimitKey {
+  const char* key;
+  int64_t ArchiveLimits::*field;
+};
+
+constexpr LimitKey kLimits[] = {
+    {"MaxEntrySize", &ArchiveLimits::MaxEntrySize},
+    {"MaxExpansionRatio", &ArchiveLimits::MaxExpansionRatio},
+    {"RatioCheckAbove", &ArchiveLimits::RatioCheckAbove},
+    {"MaxCacheSize", &ArchiveLimits::MaxCacheSize},
+};
+
 }  // namespace
 
 std::vector<std::string>* Config::List(v1::DefinitionType kind) {
@@ -42,6 +54,12 @@ Config ConfigFromBytes(std::string_view text) {
   Config c;
   std::optional<toml::table> doc = tomlkeys::Parse(text);
   if (!doc) return c;
+  if (const toml::table* limits = tomlkeys::Table(*doc, "Archives")) {
+    for (const LimitKey& l : kLimits) {
+      std::optional<int64_t> v = tomlkeys::Integer(*limits, l.key);
+      if (v && *v >= 0) c.archives.*l.field = *v;
+    }
+  }
   const toml::table* defs = tomlkeys::Table(*doc, "Definitions");
   if (defs == nullptr) return c;
   for (const ListKey& l : kLists) *c.List(l.kind) = tomlkeys::Strings(*defs, l.key);
@@ -55,6 +73,13 @@ std::string ConfigToBytes(const Config& c) {
     out += " = ";
     out += tomlkeys::QuoteList(*c.List(l.kind));
     out += "\n";
+  }
+  if (!(c.archives == ArchiveLimits{})) {
+    out += "\n[Archives]\n";
+    for (const LimitKey& l : kLimits) {
+      out += l.key;
+      out += " = " + std::to_string(c.archives.*l.field) + "\n";
+    }
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The configuration file "sorrelby.toml": a table Definitions with one list of active labels
-// per definition kind.
+// per definition kind, and an optional table Archives with the limits on reading archives.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,25 @@ struct Definitions {
   std::vector<std::string> Mapping;
 };
 
+// What reading an archive entry may cost ([Archives] in the file). A value of 0 switches a
+// limit off; a key left out, mistyped or negative keeps its default.
+struct ArchiveLimits {
+  // An entry larger than this is not read.
+  int64_t MaxEntrySize = int64_t{64} << 30;
+  // An entry that expands more than this many times over the archive bytes read for it is
+  // refused once it has passed RatioCheckAbove bytes (small, very compressible entries are
+  // common and harmless).
+  int64_t MaxExpansionRatio = 1000;
+  int64_t RatioCheckAbove = int64_t{64} << 20;
+  // Extracted copies of entries held in the cache folder at once, in bytes.
+  int64_t MaxCacheSize = int64_t{64} << 30;
+
+  bool operator==(const ArchiveLimits&) const = default;
+};
+
 struct Config {
   Definitions definitions;
+  ArchiveLimits archives;
 
   // The list of a kind (VOCAB to MAPPING); null for any other kind.
   std::vector<std::string>* List(::sorrelby::v1::DefinitionType kind);
@@ -27,7 +45,8 @@ struct Config {
 };
 
 // Keys are matched without regard to case; unknown keys are ignored, a missing or mistyped
-// list is empty, and a document that is not TOML gives the empty configuration.
+// list is empty, and a document that is not TOML gives the empty configuration. The Archives
+// table is written only when a limit differs from its default.
 Config ConfigFromBytes(std::string_view text);
 std::string ConfigToBytes(const Config& c);
 
