@@ -7,11 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <memory>
 
-#include "common/paths.h"
-#include "config/config.h"
 #include "store/archive_fs.h"
+#include "store/archive_fs_limits.h"
+#include "store/archive_fs_sessions.h"
 #include "store/read_closers.h"
 #include "store/store.h"
 
@@ -26,29 +27,67 @@ std::string baseName(const std::string& p) {
   return slash == std::string::npos ? p.substr(0, end) : p.substr(slash + 1, end - slash - 1);
 }
 
-// A new empty file with a generated name in `dir`; its path in `path`.
-Result<int> makeUnique(const std::string& dir, const char* prefix, std::string& path) {
-  std::string tmpl = dir + "/" + prefix + "XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && MakePrivateDirs(dir)) {
-    // A failed mkostemp leaves its guess in the template: start again from the Xs.
-    buf.assign(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  }
-  if (fd < 0) return Error("create a file in the cache folder " + dir + ": " + std::strerror(errno));
-  path.assign(buf.data());
-  return fd;
+// Extracted copies, least recently used first. When the cache folder would pass its limit,
+// the oldest copies are removed; readers that have one open keep reading it, and the next read
+// of such an entry extracts it again. Lock order: an entry's own lock, then this list's; the
+// list takes entry locks only with try_lock.
+struct Copies {
+  std::mutex mu;
+  std::list<ArchiveContents*> lru;
+};
+
+Copies& copies() {
+  static auto* c = new Copies;  // never destroyed: entries may outlive static destruction
+  return *c;
 }
 
 }  // namespace
 
 Error Unmaterialised() { return Error("not yet materialised"); }
 
+int64_t ArchiveContents::Reclaim(int64_t bytes) {
+  Copies& c = copies();
+  std::lock_guard lock(c.mu);
+  int64_t freed = 0;
+  for (auto it = c.lru.begin(); it != c.lru.end() && freed < bytes;) {
+    ArchiveContents* victim = *it;
+    std::unique_lock vlock(victim->mu_, std::try_to_lock);
+    if (!vlock.owns_lock()) {
+      ++it;
+      continue;
+    }
+    it = c.lru.erase(it);
+    victim->listed_ = false;
+    ::unlink(victim->cache_path_.c_str());
+    CacheBudget::Give(victim->cached_size_);
+    freed += victim->cached_size_;
+    victim->cache_path_.clear();
+    victim->cached_size_ = 0;
+  }
+  return freed;
+}
+
+void ArchiveContents::touch() {
+  Copies& c = copies();
+  std::lock_guard lock(c.mu);
+  if (listed_) c.lru.splice(c.lru.end(), c.lru, lru_);
+}
+
+ArchiveContents::ArchiveContents(int32_t archiveRec, std::string archivePath)
+    : archive_rec_(archiveRec), archive_path_(std::move(archivePath)) {
+  static std::once_flag once;
+  std::call_once(once, [] { CacheBudget::SetReclaim(&ArchiveContents::Reclaim); });
+}
+
 ArchiveContents::~ArchiveContents() {
-  if (!cache_path_.empty()) ::unlink(cache_path_.c_str());
+  {
+    Copies& c = copies();
+    std::lock_guard lock(c.mu);
+    if (listed_) c.lru.erase(lru_);
+  }
+  if (cache_path_.empty()) return;
+  ::unlink(cache_path_.c_str());
+  CacheBudget::Give(cached_size_);
 }
 
 bool ArchiveContents::Materialised() {
@@ -65,15 +104,13 @@ Error ArchiveContents::Materialise(Store& store, int32_t) {
   std::lock_guard lock(mu_);
   if (!cache_path_.empty()) return {};  // another task finished it while this one waited
 
-  std::string dir = config::CacheDir();
-  if (dir.empty()) return Error("no cache folder");
   // The final name is reserved first, the bytes go to a temporary file that replaces it only
   // when complete: no reader can ever open a partial copy.
   std::string finalPath, partPath;
-  auto reserved = makeUnique(dir, "entry-", finalPath);
+  auto reserved = NewCacheFile("entry-", finalPath);
   if (!reserved) return reserved.err;
   ::close(reserved.value);
-  auto part = makeUnique(dir, "part-", partPath);
+  auto part = NewCacheFile("part-", partPath);
   if (!part) {
     ::unlink(finalPath.c_str());
     return part.err;
@@ -86,26 +123,49 @@ Error ArchiveContents::Materialise(Store& store, int32_t) {
     return err;
   };
 
-  Record archive = store.Get(archive_rec_);
-  auto src = GetReadCloser(store, archive_rec_);
+  std::string name;
+  auto src = OpenArchive(store, name);
   if (!src) return fail(src.err);
-  Error err = ExtractEntry(*src.value, baseName(archive.path), archive_path_, fd);
-  src.value->Close();
-  if (err) return fail(err);
+  auto written = ExtractEntry(std::move(src.value), name, archive_path_, fd);
+  if (!written) return fail(written.err);
   int c = ::close(fd);
   fd = -1;
-  if (c != 0) return fail(Error("write to the cache: " + std::string(std::strerror(errno))));
-  if (::rename(partPath.c_str(), finalPath.c_str()) != 0) {
-    return fail(Error("rename in the cache: " + std::string(std::strerror(errno))));
+  Error err;
+  if (c != 0) err = Error("write to the cache: " + ErrnoText(errno));
+  if (!err && ::rename(partPath.c_str(), finalPath.c_str()) != 0) {
+    err = Error("rename in the cache: " + ErrnoText(errno));
+  }
+  if (err) {
+    CacheBudget::Give(written.value);
+    return fail(err);
   }
   cache_path_ = finalPath;
+  cached_size_ = written.value;
+  Copies& copiesList = copies();
+  std::lock_guard listLock(copiesList.mu);
+  lru_ = copiesList.lru.insert(copiesList.lru.end(), this);
+  listed_ = true;
   return {};
 }
 
 Result<ReadCloserPtr> ArchiveContents::Reader() {
-  std::string path = cachePath();
-  if (path.empty()) return Unmaterialised();
-  return OpenFile(path);
+  std::lock_guard lock(mu_);
+  if (cache_path_.empty()) return Unmaterialised();
+  touch();
+  return OpenFile(cache_path_);
+}
+
+Result<ReadCloserPtr> ArchiveContents::Stream(Store& store, int32_t) {
+  if (auto copy = Reader()) return copy;
+  std::string name;
+  auto src = OpenArchive(store, name);
+  if (!src) return src.err;
+  return OpenEntry(std::move(src.value), name, archive_path_);
+}
+
+Result<ReadCloserPtr> ArchiveContents::OpenArchive(Store& store, std::string& name) const {
+  name = baseName(store.Get(archive_rec_).path);
+  return GetReadCloser(store, archive_rec_);
 }
 
 MaterialisablePtr NewArchiveContents(int32_t archiveId, std::string pathInside, int64_t) {

@@ -2,125 +2,18 @@
 // cache folder, nesting, concurrency, failures and hostile entry names.
 #include "store/archive_contents.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
+
 #include <thread>
 
-#include "config/config.h"
-#include "memstore/memstore.h"
-#include "store/add_path.h"
-#include "store/add_path_walker.h"
-#include "store/read_closers.h"
+#include "store/archive_fs_test_support.h"
 
 namespace sorrelby {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Entry {
-  Entry(std::string n, std::string c, bool d = false, std::string l = {})
-      : name(std::move(n)), content(std::move(c)), dir(d), link(std::move(l)) {}
-  std::string name;
-  std::string content;
-  bool dir;
-  std::string link;  // symbolic link target
-};
-
-enum class Format { Zip, TarGz, SevenZip };
-
-std::string buildArchive(Format fmt, const std::vector<Entry>& entries) {
-  struct archive* a = archive_write_new();
-  switch (fmt) {
-    case Format::Zip: archive_write_set_format_zip(a); break;
-    case Format::TarGz:
-      archive_write_set_format_pax_restricted(a);
-      archive_write_add_filter_gzip(a);
-      break;
-    case Format::SevenZip: archive_write_set_format_7zip(a); break;
-  }
-  std::vector<char> buf(1 << 20);
-  size_t used = 0;
-  archive_write_open_memory(a, buf.data(), buf.size(), &used);
-  for (const Entry& e : entries) {
-    struct archive_entry* en = archive_entry_new();
-    archive_entry_set_pathname(en, e.name.c_str());
-    archive_entry_set_mtime(en, 1700000000, 0);
-    if (e.dir) {
-      archive_entry_set_filetype(en, AE_IFDIR);
-      archive_entry_set_perm(en, 0755);
-    } else if (!e.link.empty()) {
-      archive_entry_set_filetype(en, AE_IFLNK);
-      archive_entry_set_symlink(en, e.link.c_str());
-    } else {
-      archive_entry_set_filetype(en, AE_IFREG);
-      archive_entry_set_perm(en, 0644);
-      archive_entry_set_size(en, static_cast<la_int64_t>(e.content.size()));
-    }
-    archive_write_header(a, en);
-    if (!e.dir && e.link.empty()) archive_write_data(a, e.content.data(), e.content.size());
-    archive_entry_free(en);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
-  return std::string(buf.data(), used);
-}
-
-class ArchiveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("archive_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "cache");
-    config::SetCacheDir((dir_ / "cache").string());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return (dir_ / name).string();
-  }
-  // Adds an archive file from disk and its entries below it; the archive's id.
-  int32_t addArchive(const std::string& name, const std::string& bytes) {
-    std::string p = write(name, bytes);
-    int32_t before = store_.Size();
-    EXPECT_FALSE(AddPath(p, store_));
-    EXPECT_FALSE(unpack(before));
-    return before;
-  }
-  Error unpack(int32_t id) {
-    Reports rep;
-    Error err = AddArchiveEntries(store_, id, rep);
-    store_.Increment(rep);
-    store_.Mutate(id, [](Record& r) { r.typ = SwitchTypeArchive(r.typ); });
-    return err;
-  }
-  int32_t idOf(const std::string& path) {
-    for (int32_t id = 3; id < store_.Size(); ++id) {
-      if (store_.Get(id).path == path) return id;
-    }
-    return -1;
-  }
-  Result<std::string> read(int32_t id) {
-    auto rc = GetReadCloser(store_, id);
-    if (!rc) return rc.err;
-    auto out = ReadAll(*rc.value);
-    EXPECT_FALSE(rc.value->Close());
-    return out;
-  }
-  std::vector<std::string> cacheFiles() {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_ / "cache")) out.push_back(e.path().filename());
-    return out;
-  }
-
-  fs::path dir_;
-  MemStore store_;
-};
+using namespace archivetest;
 
 const std::vector<Entry> kDocs = {
     {"docs/", "", true}, {"docs/b.txt", "bee"}, {"docs/a.txt", "alpha"}, {"top.bin", "0123456789"},
@@ -190,6 +83,9 @@ TEST_F(ArchiveTest, AMissingCacheFolderIsMadeOnTheFirstRead) {
   fs::remove_all(dir_ / "cache");
   EXPECT_EQ(read(idOf(store_.Get(arc).path + "/docs/a.txt")).value, "alpha");
   EXPECT_EQ(cacheFiles().size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "cache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(ArchiveTest, FailedExtractionLeavesNothingAndIsTriedAgain) {
@@ -269,6 +165,7 @@ TEST_F(ArchiveTest, EntryNamesNeverChooseWhereBytesGo) {
       {"link", "", false, "../../../../etc/passwd"},
       {"dup.txt", "first"},
       {"dup.txt", "second"},
+      {"hard", "", false, "", "../../../../etc/hostname"},
   };
   int32_t arc = addArchive("h.tar.gz", buildArchive(Format::TarGz, hostile));
   std::string P = store_.Get(arc).path;
@@ -279,7 +176,10 @@ TEST_F(ArchiveTest, EntryNamesNeverChooseWhereBytesGo) {
     ASSERT_GT(id, 0) << path;
     EXPECT_EQ(read(id).value, want) << path;
   }
-  EXPECT_EQ(store_.Size(), arc + 1 + 7);  // abs and dot are implied folders
+  // A hard link's target is a name looked up among the entries, never a file on the machine.
+  EXPECT_EQ(read(idOf(P + "/hard")).err.text(),
+            "entry hard of h.tar.gz is a hard link to etc/hostname, which is not in the archive");
+  EXPECT_EQ(store_.Size(), arc + 1 + 8);  // abs and dot are implied folders
   for (const auto& f : cacheFiles()) EXPECT_EQ(f.rfind("entry-", 0), 0u) << f;
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/archive_fs.h"
+#include "store/archive_fs_limits.h"
 #include "store/read_closers.h"
 
 namespace {
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         });
   for (const std::string& f : files) {
     sorrelby::ReadCloserPtr again = open();
-    sorrelby::ExtractEntry(*again, "fuzz.bin", f, sink);
+    auto taken = sorrelby::ExtractEntry(std::move(again), "fuzz.bin", f, sink);
+    if (taken) sorrelby::CacheBudget::Give(taken.value);
   }
   return 0;
 }

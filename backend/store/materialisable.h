@@ -21,6 +21,15 @@ class Materialisable {
   virtual bool Materialised() = 0;
   // A stream over the bytes; fails with "not yet materialised" before Materialise.
   virtual Result<ReadCloserPtr> Reader() = 0;
+  // A stream over the bytes for a reader that reads them once from start to end, produced
+  // without keeping them when the producer can (an archive entry is then read straight from
+  // its archive). By default: Materialise when needed, then Reader.
+  virtual Result<ReadCloserPtr> Stream(Store& store, int32_t id) {
+    if (!Materialised()) {
+      if (Error err = Materialise(store, id)) return err;
+    }
+    return Reader();
+  }
 };
 
 using MaterialisablePtr = std::shared_ptr<Materialisable>;

@@ -80,10 +80,15 @@ Result<ReadCloserPtr> GetReadCloser(Store& store, int32_t id) {
     case v1::RECORD_TYPE_ARCHIVE_ARCHIVE: {
       MaterialisablePtr m = store.Contents(id);
       if (!m) return Error("no contents found");
-      if (!m->Materialised()) {
-        if (Error err = m->Materialise(store, id)) return err;
+      Result<ReadCloserPtr> r;
+      // An extracted copy may be removed to make room between the two steps: make it again.
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!m->Materialised()) {
+          if (Error err = m->Materialise(store, id)) return err;
+        }
+        r = m->Reader();
+        if (r || r.err.text() != "not yet materialised") break;
       }
-      auto r = m->Reader();
       Error err = r.err;
       ReadCloserPtr rc = std::make_unique<matReadCloser>(r.err, std::move(r.value), std::move(m));
       if (err) {
@@ -95,6 +100,19 @@ Result<ReadCloserPtr> GetReadCloser(Store& store, int32_t id) {
     default:
       return Error("not a file");
   }
+}
+
+Result<ReadCloserPtr> OpenStream(Store& store, int32_t id) {
+  v1::RecordType typ = store.Get(id).typ;
+  if (typ != v1::RECORD_TYPE_VIRTUAL_FILE && typ != v1::RECORD_TYPE_ARCHIVE_FILE &&
+      typ != v1::RECORD_TYPE_ARCHIVE_ARCHIVE) {
+    return GetReadCloser(store, id);
+  }
+  MaterialisablePtr m = store.Contents(id);
+  if (!m) return Error("no contents found");
+  auto r = m->Stream(store, id);
+  if (!r) return r.err;
+  return ReadCloserPtr(std::make_unique<matReadCloser>(Error(), std::move(r.value), std::move(m)));
 }
 
 Result<std::string> ReadAll(ReadCloser& r) {

@@ -65,6 +65,11 @@ ReadCloserPtr AsReadCloser(MaterialisablePtr m);
 //   any other kind: "not a file".
 Result<ReadCloserPtr> GetReadCloser(Store& store, int32_t id);
 
+// Opens any file-like record for one read from start to end: as GetReadCloser, except that a
+// producer that can stream its bytes without keeping them does so (an archive entry not yet
+// extracted is read straight from its archive, see Materialisable::Stream).
+Result<ReadCloserPtr> OpenStream(Store& store, int32_t id);
+
 // Reads a whole stream (for tests and small files).
 Result<std::string> ReadAll(ReadCloser& r);
 
