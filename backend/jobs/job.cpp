@@ -45,7 +45,7 @@ Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, S
     case v1::JOB_TYPE_OPEX:
       return Opex(store, progress);
     case v1::JOB_TYPE_UNARCHIVE:
-      return Unarchive(store, Ids(store, scope));
+      return Unarchive(store, Ids(store, scope), progress);
     case v1::JOB_TYPE_UUID4: {
       UUIDAction action("v4");
       return RunAction(action, scope, store, progress);

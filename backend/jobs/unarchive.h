@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/job_progress.h"
 #include "store/read_closer.h"
 #include "store/store.h"
 
@@ -15,16 +16,20 @@ namespace sorrelby::jobs {
 Error notArchive();
 bool isNotArchive(const Error& e);
 
-// Recognises an archive from the first bytes of `in` (zip, tar, 7z, rar, cpio, ISO 9660, xar,
-// cab, lha, ar, each plain or compressed); closes the stream. No error for an archive,
-// notArchive() for anything else (including empty files and mtree manifests, which only name
-// files elsewhere), or the error met reading the stream. `path` labels errors.
+// Recognises an archive from the first bytes of `in` with the one list of archive formats
+// (store/archive_fs_reader.h); closes the stream. No error for an archive, notArchive() for
+// anything else (empty files, mtree manifests, files that start with a zero block), or the
+// error met reading the stream, or damage of compressed bytes. `path` labels errors.
 Error unpackArchive(const std::string& path, ReadCloserPtr in);
 
-// For each FILE or ARCHIVE_FILE record in `ids`, in order: when it is an archive, adds its
-// entries below it, merges their report counts and switches its kind (FILE to ARCHIVE,
-// ARCHIVE_FILE to ARCHIVE_ARCHIVE). An archive inside an archive is read from the extracted
-// copy of its entry. Other records and non-archives are passed over; the first error ends it.
+// For each FILE or ARCHIVE_FILE record in `ids`, in order: when it is an archive, lists it in
+// one pass, adds its entries below it, merges their report counts and switches its kind (FILE
+// to ARCHIVE, ARCHIVE_FILE to ARCHIVE_ARCHIVE). An archive inside an archive is read from the
+// extracted copy of its entry. Other records and non-archives are passed over. The first
+// error ends the job; when damage stops the listing of an archive, the entries read before it
+// are kept (and the kind switched) and the error names where reading stopped. Progress counts
+// records and the bytes of the files looked at; cancelling stops before the next record.
 Error Unarchive(Store& store, const std::vector<int32_t>& ids);
+Error Unarchive(Store& store, const std::vector<int32_t>& ids, JobProgress& progress);
 
 }  // namespace sorrelby::jobs
