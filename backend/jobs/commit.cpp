@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "common/log.h"
 #include "jobs/commit_plan.h"
@@ -14,6 +15,8 @@
 #include "jobs/output_jobs_contents.h"
 #include "metadata/field_path.h"
 #include "proto/record_kinds.h"
+#include "store/archive_contents.h"
+#include "store/archive_contents_plan.h"
 #include "store/read_closers.h"
 
 namespace sorrelby::jobs {
@@ -74,7 +77,7 @@ bool isCancelled(const Error& e) { return e && e.text() == CancelledError().text
 
 std::string activityFor(Materialisable* contents) {
   if (auto* text = dynamic_cast<TextContents*>(contents)) return text->Activity();
-  return "extracting archive entries";
+  return "making generated files";
 }
 
 // Runs the planned steps in order; files go through the rename queue.
@@ -125,7 +128,9 @@ class Writer {
   Error produce(const CommitStep& s) {
     MaterialisablePtr contents = store_.Contents(s.id);
     if (!contents) return Error("no contents found");
-    if (!contents->Materialised()) {
+    // Archive entries are copied straight from their archives, nothing kept in the cache.
+    const bool streamed = dynamic_cast<ArchiveContents*>(contents.get()) != nullptr;
+    if (!streamed && !contents->Materialised()) {
       progress_.SetActivity(activityFor(contents.get()));
       Error e;
       if (auto* text = dynamic_cast<TextContents*>(contents.get())) {
@@ -142,9 +147,11 @@ class Writer {
       }
     }
     progress_.SetActivity("copying files");
-    ReadCloserPtr in = AsReadCloser(contents);
-    Result<PartialFile> f = StreamToPartial(s.target, *in, &progress_);
-    Error closeErr = in->Close();
+    Result<ReadCloserPtr> in =
+        streamed ? contents->Stream(store_, s.id) : Result<ReadCloserPtr>(AsReadCloser(contents));
+    if (!in) return in.err;
+    Result<PartialFile> f = StreamToPartial(s.target, *in.value, &progress_);
+    Error closeErr = in.value->Close();
     if (!f) return f.err;
     if (closeErr) return closeErr;
     return queue_.Push(std::move(f.value));
@@ -204,6 +211,13 @@ Error CommitJob(Store& store, JobProgress& progress) {
 
   progress.SetItemsTotal(plan.value.files);
   progress.SetBytesTotal(plan.value.bytes);
+  // Archive entries are read in the tree's order; those a pass over an archive moves past on
+  // its way are kept aside until the commit gets to them.
+  std::vector<int32_t> produced;
+  for (const CommitStep& s : plan.value.steps) {
+    if (s.kind == CommitStep::Kind::Produce) produced.push_back(s.id);
+  }
+  ArchiveReadPlan reads(store, produced, ArchiveReadPlan::Kind::kEveryInOrder);
   Writer writer(store, progress, location, plan.value.bytes);
   Error err = writer.Run(plan.value);
   if (err) {

@@ -73,7 +73,8 @@ Result<PendingWrite> HashAction::Prepare(const Record& rec, Store& store, int32_
     MaterialisablePtr c = store.Contents(id);
     if (!c || !c->Materialised()) return PendingWrite();
   }
-  Result<ReadCloserPtr> in = GetReadCloser(store, id);
+  // Read once from start to end: an archive entry is hashed straight from its archive.
+  Result<ReadCloserPtr> in = OpenStream(store, id);
   if (!in) return in.err;
   Result<std::string> hex = HashStream(*in.value);
   Error closeErr = in.value->Close();

@@ -8,6 +8,7 @@
 
 #include "jobs/record_failures.h"
 #include "proto/record_kinds.h"
+#include "store/archive_contents_plan.h"
 #include "store/graph_edits.h"
 
 namespace sorrelby::jobs {
@@ -195,6 +196,8 @@ Error RunAction(Action& action, const v1::Scope* scope, Store& store) {
 Error RunAction(Action& action, const v1::Scope* scope, Store& store, JobProgress& progress) {
   AddActionSchema(store, action.Schema());
   std::vector<int32_t> ids = Ids(store, scope);
+  // Entries of one archive are read in the archive's order: one pass over it, not one each.
+  ArchiveReadPlan plan(store, ids, ArchiveReadPlan::Kind::kAnyOrder);
   Reports rep;
   Error err = ActionIDs(action, store, ids, rep, progress);
   if (!rep.empty()) store.Increment(rep);

@@ -5,12 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "config/config.h"
 #include "jobs/job.h"
 #include "jobs/test_support.h"
 #include "server/testing/server_process.h"
+#include "store/archive_fs_sessions.h"
 #include "store/read_closers.h"
 
 namespace sorrelby::jobs {
@@ -21,7 +24,7 @@ using namespace testsupport;
 // outer.zip: docs/a.txt, b.txt and inner.zip (holding x/y.txt); t.tar.gz: c.txt;
 // and some files that are not archives.
 const char* kMakeArchives = R"(python3 - "$1" <<'PY'
-import io, sys, tarfile, zipfile, os
+import gzip, hashlib, io, os, random, sys, tarfile, zipfile
 d = sys.argv[1]
 inner = io.BytesIO()
 with zipfile.ZipFile(inner, "w") as z:
@@ -38,6 +41,49 @@ open(os.path.join(d, "plain.txt"), "w").write("just text\n")
 open(os.path.join(d, "empty.bin"), "w").close()
 open(os.path.join(d, "list.mtree"), "w").write("#mtree\n./secret type=file contents=/etc/hostname\n")
 open(os.path.join(d, "broken.zip"), "wb").write(b"PK\x03\x04" + b"\x00" * 40)
+
+# A manifest that names files elsewhere, glued in front of a zip.
+real = io.BytesIO()
+with zipfile.ZipFile(real, "w") as z:
+    z.writestr("real.txt", "real member")
+open(os.path.join(d, "mtree-zip.zip"), "wb").write(
+    b"#mtree\n./fake type=file contents=/etc/hostname\n" + real.getvalue())
+
+# Files that start with a zero block: no archives, whatever follows.
+random.seed(5)
+def tar_of(names, noise=0):
+    b = io.BytesIO()
+    with tarfile.open(fileobj=b, mode="w") as t:
+        for n in names:
+            data = ("data of " + n).encode() + random.randbytes(noise)
+            info = tarfile.TarInfo(n); info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+    return b.getvalue()
+open(os.path.join(d, "disk.img"), "wb").write(b"\0" * 512 + b"boot code" * 100)
+open(os.path.join(d, "sparse.bin"), "wb").write(b"\0" * 10240)
+open(os.path.join(d, "zeros-then-tar.tar"), "wb").write(b"\0" * 512 + tar_of(["x.txt"]))
+open(os.path.join(d, "zeros.tar.gz"), "wb").write(gzip.compress(b"\0" * 10240))
+
+# Damage: in the first compressed bytes, and half way through 60 entries.
+names = ["f%02d.txt" % i for i in range(60)]
+gz = bytearray(gzip.compress(tar_of(names, 3000)))
+early = bytearray(gz)
+for i in range(20, 60):
+    early[i] ^= 0x55
+open(os.path.join(d, "early.tar.gz"), "wb").write(bytes(early))
+open(os.path.join(d, "late.tar.gz"), "wb").write(bytes(gz[:len(gz) // 2]))
+
+# Many entries in an order unlike the walk's, with their MD5s.
+many = ["d%d/f%03d.txt" % (i % 5, i) for i in range(200)]
+random.shuffle(many)
+with tarfile.open(os.path.join(d, "many.tar.gz"), "w:gz") as t:
+    for n in many:
+        data = ("many " + n).encode() * 50
+        info = tarfile.TarInfo(n); info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
+with open(os.path.join(d, "many.md5"), "w") as f:
+    for n in many:
+        f.write("%s %s\n" % (n, hashlib.md5(("many " + n).encode() * 50).hexdigest()))
 PY)";
 
 class UnarchiveTest : public ::testing::Test {
@@ -157,6 +203,137 @@ TEST_F(UnarchiveTest, AMissingFileEndsTheJob) {
   scope.add_ids(gone);
   EXPECT_EQ(Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_).text(),
             "open " + in() + "/gone.zip: no such file or directory");
+}
+
+// Detection and reading use one list of formats, and files starting with a zero block are no
+// archives.
+TEST_F(UnarchiveTest, OneListOfFormatsDecides) {
+  struct Case {
+    const char* file;
+    std::map<std::string, std::string> entries;  // empty: not an archive
+  } cases[] = {
+      {"mtree-zip.zip", {{"real.txt", "real member"}}},
+      {"disk.img", {}},
+      {"sparse.bin", {}},
+      {"zeros-then-tar.tar", {}},
+      {"zeros.tar.gz", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    int32_t id = file(c.file);
+    v1::Scope scope;
+    scope.add_ids(id);
+    ASSERT_FALSE(Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_));
+    EXPECT_EQ(store_.Get(id).typ,
+              c.entries.empty() ? v1::RECORD_TYPE_FILE : v1::RECORD_TYPE_ARCHIVE);
+    auto got = below(id);
+    EXPECT_EQ(got.size(), c.entries.size());
+    for (const auto& [name, content] : c.entries) {
+      ASSERT_TRUE(got.count(name)) << name;
+      EXPECT_EQ(read(got[name]), content);
+    }
+  }
+}
+
+TEST_F(UnarchiveTest, DamageKeepsWhatCanBeReadAndSaysWhereReadingStopped) {
+  int32_t early = file("early.tar.gz");
+  v1::Scope scope;
+  scope.add_ids(early);
+  Error e = Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_);
+  EXPECT_EQ(e.text().rfind("early.tar.gz: damaged or truncated compressed data: ", 0), 0u)
+      << e.text();
+  EXPECT_EQ(store_.Get(early).typ, v1::RECORD_TYPE_FILE);
+
+  int32_t late = file("late.tar.gz");
+  scope.clear_ids();
+  scope.add_ids(late);
+  e = Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_);
+  const std::string stopped = "late.tar.gz: reading stopped after entry f";
+  ASSERT_EQ(e.text().rfind(stopped, 0), 0u) << e.text();
+  EXPECT_NE(e.text().find(" (at byte "), std::string::npos) << e.text();
+  std::string last = e.text().substr(stopped.size() - 1, 7);  // "fNN.txt"
+  EXPECT_EQ(store_.Get(late).typ, v1::RECORD_TYPE_ARCHIVE);
+  auto entries = below(late);
+  ASSERT_GT(entries.size(), 10u);
+  ASSERT_LT(entries.size(), 60u);
+  ASSERT_TRUE(entries.count(last)) << last;
+  for (const auto& [name, id] : entries) {
+    if (name == last) continue;
+    std::string got = read(id);
+    EXPECT_EQ(got.size(), 3000 + std::string("data of " + name).size()) << got;
+    EXPECT_EQ(got.rfind("data of " + name, 0), 0u) << name;
+  }
+  // Run again: the entries read are not added twice.
+  EXPECT_FALSE(Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_));
+  EXPECT_EQ(below(late).size(), entries.size());
+}
+
+TEST_F(UnarchiveTest, ReportsRecordsAndBytes) {
+  int32_t folder = add(store_, -1, v1::RECORD_TYPE_DIRECTORY, in());
+  int64_t bytes = 0;
+  for (const char* f : {"outer.zip", "t.tar.gz", "plain.txt", "many.tar.gz"}) {
+    int32_t id = file(f, folder);
+    int64_t size = static_cast<int64_t>(std::filesystem::file_size(in() + "/" + f));
+    store_.Mutate(id, [&](Record& r) { r.size = size; });
+    bytes += size;
+  }
+  v1::Scope scope = all();
+  JobProgress progress;
+  ASSERT_FALSE(Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_, progress));
+  JobProgress::Snapshot p = progress.Read();
+  EXPECT_EQ(p.itemsDone, p.itemsTotal);
+  EXPECT_EQ(p.itemsTotal, 5);
+  EXPECT_EQ(p.bytesTotal, bytes);
+  EXPECT_EQ(p.bytesDone, bytes);
+}
+
+// Checksums and commits read archive entries straight from the archive, in one pass over it,
+// and leave nothing in the cache folder.
+TEST_F(UnarchiveTest, ChecksumsAndCommitsStreamEntries) {
+  int32_t many = file("many.tar.gz");
+  v1::Scope scope = all();
+  ASSERT_FALSE(Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_));
+  auto entries = below(many);
+  std::map<std::string, std::string> md5;
+  {
+    std::ifstream list(in() + "/many.md5");
+    std::string name, hex;
+    while (list >> name >> hex) md5[name] = hex;
+  }
+  ASSERT_EQ(md5.size(), 200u);
+
+  int64_t passes = PassesOpened();
+  ASSERT_FALSE(Job(v1::JOB_TYPE_MD5, &scope, "", store_));
+  EXPECT_LE(PassesOpened() - passes, 2);
+  for (const auto& [name, hex] : md5) {
+    ASSERT_TRUE(entries.count(name)) << name;
+    Record rec = store_.Get(entries[name]);
+    const Meta* sum = top(rec, "checksum");
+    ASSERT_NE(sum, nullptr) << name;
+    ASSERT_EQ(sum->children.size(), 3u) << name;
+    EXPECT_EQ(sum->children[1].value, hex) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(config::CacheDir()));
+
+  std::vector<int32_t> ids;
+  store_.WalkRead(many, v1::GRAPH_TYPE_INPUT, [&](const Record&, int32_t id, int depth) {
+    if (depth > 0) ids.push_back(id);
+    return Error();
+  });
+  store_.LinkRecords(v1::GRAPH_TYPE_OUTPUT, v1::GRAPH_TYPE_INPUT, -1, ids);
+  std::string out = dir_.path() + "/out";
+  setField(store_, OUTPUT_GRAPH, "output_location", out);
+  passes = PassesOpened();
+  ASSERT_FALSE(Job(v1::JOB_TYPE_COMMIT, nullptr, "", store_));
+  EXPECT_LE(PassesOpened() - passes, 2);
+  for (const auto& [name, hex] : md5) {
+    std::ifstream f(out + "/" + name, std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    std::string want;
+    for (int i = 0; i < 50; ++i) want += "many " + name;
+    EXPECT_EQ(body, want) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(config::CacheDir()));
 }
 
 }  // namespace
