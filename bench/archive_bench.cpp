@@ -1,0 +1,85 @@
+// In-process timings of jobs over the entries of one archive:
+//   archive_bench checksum ARCHIVE      adds ARCHIVE, unpacks it, SHA-256 of every entry
+//   archive_bench commit ARCHIVE OUT    adds ARCHIVE, unpacks it, commits its entries to OUT
+// Prints the seconds of unpacking and of the job. The cache folder is a fresh folder beside
+// the archive, removed at the end.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "jobs/job.h"
+#include "memstore/memstore.h"
+#include "store/add_path.h"
+
+using namespace sorrelby;
+namespace fs = std::filesystem;
+
+namespace {
+
+int fail(const std::string& what, const Error& e) {
+  std::fprintf(stderr, "%s: %s\n", what.c_str(), e.text().c_str());
+  return 1;
+}
+
+template <class F>
+double timed(F&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (!((mode == "checksum" && argc == 3) || (mode == "commit" && argc == 4))) {
+    std::fprintf(stderr, "usage: archive_bench checksum ARCHIVE | commit ARCHIVE OUT\n");
+    return 2;
+  }
+  std::string archive = fs::absolute(argv[2]).string();
+  std::string cache = archive + ".cache";
+  fs::remove_all(cache);
+  fs::create_directories(cache);
+  config::SetCacheDir(cache);
+  int status = 0;
+  {
+    MemStore store;
+    if (Error e = AddPath(archive, store)) return fail("add", e);
+    Error err;
+    double unpack = timed([&] { err = jobs::Job(v1::JOB_TYPE_UNARCHIVE, nullptr, "", store); });
+    if (err) return fail("unpack", err);
+    double job = 0;
+    if (mode == "checksum") {
+      job = timed([&] { err = jobs::Job(v1::JOB_TYPE_SHA256, nullptr, "", store); });
+    } else {
+      int32_t top = -1;
+      std::vector<int32_t> ids;
+      store.WalkRead(INPUT_GRAPH, v1::GRAPH_TYPE_INPUT, [&](const Record& r, int32_t id, int) {
+        if (r.path == archive) top = id;
+        return Error();
+      });
+      store.WalkRead(top, v1::GRAPH_TYPE_INPUT, [&](const Record&, int32_t id, int depth) {
+        if (depth > 0) ids.push_back(id);
+        return Error();
+      });
+      store.LinkRecords(v1::GRAPH_TYPE_OUTPUT, v1::GRAPH_TYPE_INPUT, -1, ids);
+      v1::Field loc;
+      loc.set_namespace_("sorrelby");
+      loc.set_name("output_location");
+      loc.set_value(argv[3]);
+      store.UpdateField(OUTPUT_GRAPH, nullptr, true, loc);
+      job = timed([&] { err = jobs::Job(v1::JOB_TYPE_COMMIT, nullptr, "", store); });
+      store.WaitVacuum();
+    }
+    if (err) {
+      status = fail(mode, err);
+    } else {
+      std::printf("unpack %.3f s, %s %.3f s\n", unpack, mode.c_str(), job);
+    }
+  }
+  fs::remove_all(cache);
+  return status;
+}
