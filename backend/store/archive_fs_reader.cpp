@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kNotArchive = "not an archive format";
 constexpr size_t kBlock = 1 << 16;
+constexpr size_t kFirstBlock = 1 << 12;
 
 // The one list of what is read as an archive. Filters that would run an outside program
 // (lzop, grzip, lrzip) and formats that only describe files elsewhere (mtree) stay out.
@@ -57,6 +58,8 @@ struct ArchiveReader::Impl {
   int64_t offset = 0;  // next byte to read, when reading with pread
   int64_t size = -1;   // of the file, when known
   int64_t consumed = 0;
+  int64_t lastEnd = -1;  // where the last read ended
+  size_t block = kFirstBlock;
   JobProgress* progress = nullptr;
   Error readErr;  // the byte source's own error, kept apart from libarchive's text
   bool cancelled = false;
@@ -93,10 +96,14 @@ la_ssize_t readCb(struct archive* a, void* data, const void** out) {
   }
   *out = s->buf.data();
   if (s->bytes.fd >= 0) {
+    // After a seek (zip and 7z jump from header to header) a small read is enough; reads
+    // that follow on grow back to the full block.
+    s->block = s->offset == s->lastEnd ? std::min(s->buf.size(), s->block * 2) : kFirstBlock;
     for (;;) {
-      ssize_t got = ::pread(s->bytes.fd, s->buf.data(), s->buf.size(), s->offset);
+      ssize_t got = ::pread(s->bytes.fd, s->buf.data(), s->block, s->offset);
       if (got >= 0) {
         s->offset += got;
+        s->lastEnd = s->offset;
         s->consumed += got;
         s->advanced(got);
         return got;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -33,10 +34,34 @@ struct Pass {
   uint64_t lastUse = 0;
 };
 
+// Small entries are kept in memory, up to a total; larger ones in a file in the cache folder.
+constexpr int64_t kMemorySpill = 256 << 10;
+constexpr int64_t kMemorySpillTotal = 64 << 20;
+std::atomic<int64_t> memorySpilled{0};
+
 struct Spill {
-  std::string path;
-  int64_t size = 0;
-  int64_t refs = 0;  // announced reads it still serves
+  bool inMemory = false;
+  std::string bytes;  // in memory
+  std::string path;   // else
+  int64_t size = 0;   // bytes taken from the memory total or the cache budget
+  int64_t refs = 0;   // announced reads it still serves
+};
+
+// A stream over bytes held in memory.
+class BytesStream : public ReadCloser {
+ public:
+  explicit BytesStream(std::string bytes) : bytes_(std::move(bytes)) {}
+  Result<size_t> Read(void* buf, size_t n) override {
+    size_t k = std::min(n, bytes_.size() - pos_);
+    std::memcpy(buf, bytes_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  Error Close() override { return {}; }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
 };
 
 struct Busy {
@@ -91,6 +116,10 @@ Registry& reg() {
 }
 
 void removeSpill(Spill& s) {
+  if (s.inMemory) {
+    memorySpilled.fetch_sub(s.size);
+    return;
+  }
   ::unlink(s.path.c_str());
   CacheBudget::Give(s.size);
 }
@@ -229,8 +258,20 @@ Result<std::shared_ptr<const ArchiveIndex>> ensureIndex(Registry& g, Archive& a)
 // the error.
 std::optional<Spill> writeSpill(Pass& pass, const IndexedEntry& e, const std::string& archive) {
   Spill s;
-  auto fd = NewCacheFile("spill-", s.path);
-  if (!fd) return std::nullopt;
+  if (e.size <= kMemorySpill) {
+    s.inMemory = memorySpilled.fetch_add(e.size) + e.size <= kMemorySpillTotal;
+    if (s.inMemory) {
+      s.size = e.size;
+    } else {
+      memorySpilled.fetch_sub(e.size);
+    }
+  }
+  int fd = -1;
+  if (!s.inMemory) {
+    auto made = NewCacheFile("spill-", s.path);
+    if (!made) return std::nullopt;
+    fd = made.value;
+  }
   ExpansionCheck check(e.name, archive);
   int64_t start = pass.reader->BytesRead();
   std::vector<char> buf(kBlock);
@@ -240,19 +281,27 @@ std::optional<Spill> writeSpill(Pass& pass, const IndexedEntry& e, const std::st
     if (!got) ok = false;
     if (!ok || got.value == 0) break;
     auto n = static_cast<int64_t>(got.value);
-    if (check.Produced(n, pass.reader->BytesRead() - start) || CacheBudget::Take(n, e.name, archive)) {
+    if (check.Produced(n, pass.reader->BytesRead() - start)) ok = false;
+    if (!ok) break;
+    if (s.inMemory) {
+      // No more than the declared size was set aside.
+      ok = static_cast<int64_t>(s.bytes.size()) + n <= s.size;
+      if (ok) s.bytes.append(buf.data(), got.value);
+      continue;
+    }
+    if (CacheBudget::Take(n, e.name, archive)) {
       ok = false;
       break;
     }
     s.size += n;
     for (size_t done = 0; ok && done < got.value;) {
-      ssize_t w = ::write(fd.value, buf.data() + done, got.value - done);
+      ssize_t w = ::write(fd, buf.data() + done, got.value - done);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) ok = false;
       else done += static_cast<size_t>(w);
     }
   }
-  if (::close(fd.value) != 0) ok = false;
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
   if (!ok) {
     removeSpill(s);
     return std::nullopt;
@@ -400,14 +449,21 @@ Result<ReadCloserPtr> OpenEntry(ReadCloserPtr src, const std::string& name,
       for (;;) {
         auto sp = a.spills.find(d);
         if (sp != a.spills.end()) {
-          int fd = ::open(sp->second.path.c_str(), O_RDONLY | O_CLOEXEC);
-          if (--sp->second.refs <= 0) {
-            removeSpill(sp->second);
+          Spill& spill = sp->second;
+          ReadCloserPtr kept;
+          bool last = --spill.refs <= 0;
+          if (spill.inMemory) {
+            kept = std::make_unique<BytesStream>(last ? std::move(spill.bytes) : spill.bytes);
+          } else if (int fd = ::open(spill.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            kept = std::make_unique<FileReadCloser>(fd);
+          }
+          if (last) {
+            removeSpill(spill);
             a.spills.erase(sp);
           }
-          if (fd >= 0) {
+          if (kept) {
             served(a, d);
-            return ReadCloserPtr(std::make_unique<FileReadCloser>(fd));
+            return kept;
           }
           continue;  // the spill file is gone (the cache folder was emptied): read it again
         }

@@ -10,10 +10,11 @@
 //   - passes stopped between two entries: a later entry continues such a pass instead of
 //     starting a new one, and
 //   - the reads that running jobs announced (AnnouncedReads): a pass that moves past an
-//     announced entry on its way to a later one keeps that entry's bytes in a spill file in
-//     the cache folder, served once to the reader that asks for it and then removed.
-// Only the indexes, passes and spill files of a few archives are kept; the rest is dropped
-// and rebuilt when needed.
+//     announced entry on its way to a later one keeps that entry's bytes aside (a spill: in
+//     memory for small entries, up to a total, else a file in the cache folder), served to
+//     the reader that asks for it and then dropped.
+// Only the indexes and passes of a few archives are kept; the rest is dropped and rebuilt
+// when needed.
 //
 // Threads: all of it is safe from any thread. A stream holds its pass until it is closed or
 // read to its end. A thread that holds no stream may wait for a busy pass that will stop
@@ -65,7 +66,7 @@ Result<ReadCloserPtr> OpenEntry(ReadCloserPtr src, const std::string& name,
 class AnnouncedReads {
  public:
   AnnouncedReads(const ArchiveKey& key, const std::vector<int64_t>& ordinals, bool readsAll);
-  // Withdraws the announcement; spill files nobody announced any more are removed.
+  // Withdraws the announcement; spills nobody announced any more are dropped.
   ~AnnouncedReads();
   AnnouncedReads(const AnnouncedReads&) = delete;
   AnnouncedReads& operator=(const AnnouncedReads&) = delete;

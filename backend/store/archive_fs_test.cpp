@@ -141,12 +141,13 @@ class ManyEntries : public ArchiveTest {
  protected:
   // An archive whose entries lie in an order unlike the walk's, and the ids of its files in
   // the walk's order.
-  void make(Format fmt, const std::string& name, int count) {
+  void make(Format fmt, const std::string& name, int count, size_t repeat = 1) {
+    repeat_ = repeat;
     std::vector<Entry> entries;
     for (int i = 0; i < count; ++i) {
       char n[32];
       std::snprintf(n, sizeof n, "d%d/f%03d.txt", i % 7, i);
-      entries.emplace_back(n, "content of " + std::string(n));
+      entries.emplace_back(n, content(n));
     }
     std::shuffle(entries.begin(), entries.end(), std::mt19937(11));
     int32_t arc = addArchive(name, buildArchive(fmt, entries));
@@ -156,20 +157,34 @@ class ManyEntries : public ArchiveTest {
     });
     ASSERT_EQ(ids_.size(), static_cast<size_t>(count));
   }
+  std::string content(const std::string& entry) const {
+    std::string one = "content of " + entry + "\n", out;
+    for (size_t i = 0; i < repeat_; ++i) out += one;
+    return out;
+  }
   void expectContent(int32_t id, const Result<std::string>& got) {
     std::string path = store_.Get(id).path;
     std::string entry = path.substr(path.size() - std::string("d0/f000.txt").size());
-    EXPECT_EQ(got.value, "content of " + entry) << got.err.text();
+    EXPECT_TRUE(got.value == content(entry)) << entry << ": " << got.err.text();
   }
   std::vector<int32_t> ids_;
+  size_t repeat_ = 1;
 };
 
 TEST_F(ManyEntries, AJobReadsEveryEntryInOnePass) {
-  for (auto [fmt, name] : {std::pair{Format::TarGz, "many.tar.gz"}, {Format::Zip, "many.zip"},
-                           {Format::SevenZip, "many.7z"}}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    Format fmt;
+    const char* name;
+    int count;
+    size_t repeat;  // large entries are kept aside in files rather than in memory
+  } cases[] = {{Format::TarGz, "many.tar.gz", 300, 1},
+               {Format::Zip, "many.zip", 300, 1},
+               {Format::SevenZip, "many.7z", 300, 1},
+               {Format::TarGz, "large.tar.gz", 12, 20000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ids_.clear();
-    make(fmt, name, 300);
+    make(c.fmt, c.name, c.count, c.repeat);
     std::vector<int32_t> walkOrder = ids_;
 
     // In any order (a checksum job): the entries are read in the archive's order.
@@ -189,12 +204,17 @@ TEST_F(ManyEntries, AJobReadsEveryEntryInOnePass) {
 
     // In the job's own order (a commit): entries passed on the way are kept aside for it.
     before = PassesOpened();
+    size_t spillFiles = 0;
     {
       std::vector<int32_t> order = ids_;
       ArchiveReadPlan plan(store_, order, ArchiveReadPlan::Kind::kEveryInOrder);
       EXPECT_EQ(order, walkOrder);
-      for (int32_t id : order) expectContent(id, stream(id));
+      for (int32_t id : order) {
+        expectContent(id, stream(id));
+        spillFiles = std::max(spillFiles, cacheFiles().size());
+      }
     }
+    EXPECT_EQ(spillFiles > 0, c.repeat > 1);
     EXPECT_LE(PassesOpened() - before, 1);
     EXPECT_TRUE(cacheFiles().empty());
   }
