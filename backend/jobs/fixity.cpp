@@ -10,6 +10,7 @@
 #include "jobs/run_action.h"
 #include "metadata/fileinfo.h"
 #include "proto/record_kinds.h"
+#include "store/archive_contents_plan.h"
 #include "store/graph_edits.h"
 
 namespace sorrelby::jobs {
@@ -201,6 +202,8 @@ Error Fixity(Store& store, const v1::Scope* scope, JobProgress& progress) {
   }
   progress.SetBytesTotal(bytes);
   progress.SetActivity("checking fixity");
+  // Entries of one archive are read in the archive's order: one pass over it, not one each.
+  ArchiveReadPlan plan(store, ids, ArchiveReadPlan::Kind::kAnyOrder, /*fromArchives=*/true);
   Reports rep;
   if (Error err = ActionIDs(action, store, ids, rep, progress)) return err;
   std::string summary;

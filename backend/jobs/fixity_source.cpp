@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "common/paths.h"
 #include "config/config.h"
 #include "store/archive_contents.h"
-#include "store/archive_fs.h"
+#include "store/archive_fs_limits.h"
+#include "store/archive_fs_sessions.h"
 #include "store/read_closers.h"
 
 namespace sorrelby::jobs {
@@ -67,26 +69,83 @@ int unnamedFile(const std::string& dir) {
   return fd;
 }
 
-// The entry's bytes copied out of a fresh read of its archive.
-FreshRead extractAgain(Store& store, const ArchiveContents& entry, const std::string& recPath) {
-  FreshRead archive = OpenFresh(store, entry.archiveRec());
-  if (archive.state != FreshRead::State::Open) return archive;
+// An unnamed copy in the cache folder whose bytes count against the cache's limit until it
+// is closed.
+class CacheCopy : public ReadCloser {
+ public:
+  explicit CacheCopy(int fd) : file_(fd) {}
+  ~CacheCopy() override { Close(); }
+  Result<size_t> Read(void* buf, size_t n) override { return file_.Read(buf, n); }
+  Error Close() override {
+    CacheBudget::Give(taken_);
+    taken_ = 0;
+    return file_.Close();
+  }
+  int Fd() const override { return file_.Fd(); }
+  // Takes `n` more bytes from the cache's limit for `entry` of `archive`.
+  Error Take(int64_t n, const std::string& entry, const std::string& archive) {
+    if (Error err = CacheBudget::Take(n, entry, archive)) return err;
+    taken_ += n;
+    return {};
+  }
+
+ private:
+  FileReadCloser file_;
+  int64_t taken_ = 0;
+};
+
+// Archive entries are read only from files: an archive that is itself an entry is copied out
+// first. Other streams are handed back as they are.
+FreshRead asFile(FreshRead archive, Store& store, int32_t archiveId) {
+  if (archive.state != FreshRead::State::Open || archive.reader->Fd() >= 0) return archive;
+  const std::string recPath = store.Get(archiveId).path;
+  std::string entryName = baseName(recPath), outerName = "its archive";
+  if (auto c = std::dynamic_pointer_cast<ArchiveContents>(store.Contents(archiveId))) {
+    entryName = c->archivePath();
+    outerName = baseName(store.Get(c->archiveRec()).path);
+  }
   std::string dir = config::CacheDir();
   if (dir.empty()) return unreadable(recPath + ": no cache folder to extract into");
   int fd = unnamedFile(dir);
   if (fd < 0) return unreadable(recPath + ": cannot extract into the cache folder " + dir + ": " +
                                 ErrnoText(errno));
-  auto copy = std::make_unique<FileReadCloser>(fd);
-  std::string archiveName = baseName(store.Get(entry.archiveRec()).path);
-  Error err = ExtractEntry(*archive.reader, archiveName, entry.archivePath(), fd);
-  archive.reader->Close();
-  if (err) {
-    // ExtractEntry's own text for an entry that is no longer in the archive.
-    if (err.text().rfind("no entry ", 0) == 0) return missing();
-    return unreadable(err.text());
+  auto copy = std::make_unique<CacheCopy>(fd);
+  std::vector<char> buf(1 << 16);
+  Error err;
+  for (;;) {
+    Result<size_t> got = archive.reader->Read(buf.data(), buf.size());
+    if (!got) err = got.err;
+    if (err || got.value == 0) break;
+    if ((err = copy->Take(static_cast<int64_t>(got.value), entryName, outerName)))
+      break;
+    for (size_t done = 0; !err && done < got.value;) {
+      ssize_t w = ::write(fd, buf.data() + done, got.value - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) err = Error(recPath + ": write to the cache folder: " + ErrnoText(errno));
+      else done += static_cast<size_t>(w);
+    }
   }
+  archive.reader->Close();
+  if (err) return unreadable(err.text());
   if (::lseek(fd, 0, SEEK_SET) != 0) return unreadable(recPath + ": " + ErrnoText(errno));
   return opened(std::move(copy));
+}
+
+// The entry read straight from a fresh read of its archive, nothing kept: an archive that
+// changed on disk is listed afresh (archives are known by the identity of their file), and
+// a job's reads of many entries of one archive share one pass over it.
+FreshRead readAgain(Store& store, const ArchiveContents& entry) {
+  const std::string archivePath = store.Get(entry.archiveRec()).path;
+  FreshRead archive = asFile(OpenFresh(store, entry.archiveRec()), store, entry.archiveRec());
+  if (archive.state != FreshRead::State::Open) return archive;
+  Result<ReadCloserPtr> in =
+      OpenEntry(std::move(archive.reader), baseName(archivePath), entry.archivePath());
+  if (!in) {
+    // OpenEntry's own text for an entry that is no longer in the archive.
+    if (in.err.text().rfind("no entry ", 0) == 0) return missing();
+    return unreadable(in.err.text());
+  }
+  return opened(std::move(in.value));
 }
 
 }  // namespace
@@ -100,7 +159,7 @@ FreshRead OpenFresh(Store& store, int32_t id) {
     case v1::RECORD_TYPE_ARCHIVE_FILE:
     case v1::RECORD_TYPE_ARCHIVE_ARCHIVE:
       if (auto entry = std::dynamic_pointer_cast<ArchiveContents>(store.Contents(id)))
-        return extractAgain(store, *entry, rec.path);
+        return readAgain(store, *entry);
       break;
     default:
       break;

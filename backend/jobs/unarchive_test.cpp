@@ -287,8 +287,8 @@ TEST_F(UnarchiveTest, ReportsRecordsAndBytes) {
   EXPECT_EQ(p.bytesDone, bytes);
 }
 
-// Checksums and commits read archive entries straight from the archive, in one pass over it,
-// and leave nothing in the cache folder.
+// Checksums, fixity re-checks and commits read archive entries straight from the archive, in
+// one pass over it, and leave nothing in the cache folder.
 TEST_F(UnarchiveTest, ChecksumsAndCommitsStreamEntries) {
   int32_t many = file("many.tar.gz");
   v1::Scope scope = all();
@@ -312,6 +312,17 @@ TEST_F(UnarchiveTest, ChecksumsAndCommitsStreamEntries) {
     ASSERT_NE(sum, nullptr) << name;
     ASSERT_EQ(sum->children.size(), 3u) << name;
     EXPECT_EQ(sum->children[1].value, hex) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(config::CacheDir()));
+
+  // The fixity re-check reads every entry afresh from its archive, in one pass too.
+  passes = PassesOpened();
+  ASSERT_FALSE(Job(v1::JOB_TYPE_FIXITY, &scope, "", store_));
+  EXPECT_LE(PassesOpened() - passes, 2);
+  for (const auto& [name, hex] : md5) {
+    const Meta* fixity = top(store_.Get(entries[name]), "fixity");
+    ASSERT_NE(fixity, nullptr) << name;
+    EXPECT_EQ(fixity->value, "ok") << name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(config::CacheDir()));
 

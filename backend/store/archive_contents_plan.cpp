@@ -20,12 +20,13 @@ struct Member {
 
 }  // namespace
 
-ArchiveReadPlan::ArchiveReadPlan(Store& store, std::vector<int32_t>& ids, Kind kind) {
+ArchiveReadPlan::ArchiveReadPlan(Store& store, std::vector<int32_t>& ids, Kind kind,
+                                 bool fromArchives) {
   std::map<int32_t, std::vector<Member>> byArchive;
   std::map<int32_t, std::shared_ptr<ArchiveContents>> any;  // one entry per archive
   for (size_t i = 0; i < ids.size(); ++i) {
     auto c = std::dynamic_pointer_cast<ArchiveContents>(store.Contents(ids[i]));
-    if (!c || c->Materialised()) continue;
+    if (!c || (!fromArchives && c->Materialised())) continue;
     byArchive[c->archiveRec()].push_back(Member{i, ids[i], c->archivePath()});
     any.emplace(c->archiveRec(), c);
   }

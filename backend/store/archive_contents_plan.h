@@ -6,7 +6,7 @@
 //
 // Make it once per job, before the reads, on the job's thread; it lives until the job's reads
 // are done. Entries already extracted to the cache folder are read from there and are left
-// out, and so are archives that cannot be opened or listed (reading their entries reports the
+// out (unless the job reads from the archives all the same), and so are archives that cannot be opened or listed (reading their entries reports the
 // error then). Building a plan lists each archive once unless its listing is still known.
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,9 @@ class ArchiveReadPlan {
     kAnyOrder,
   };
 
-  ArchiveReadPlan(Store& store, std::vector<int32_t>& ids, Kind kind);
+  // `fromArchives`: the job reads every entry from its archive even when a copy was extracted
+  // (a re-check of fixity), so extracted entries are planned too.
+  ArchiveReadPlan(Store& store, std::vector<int32_t>& ids, Kind kind, bool fromArchives = false);
   ~ArchiveReadPlan();
   ArchiveReadPlan(const ArchiveReadPlan&) = delete;
   ArchiveReadPlan& operator=(const ArchiveReadPlan&) = delete;
