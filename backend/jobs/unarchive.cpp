@@ -48,7 +48,7 @@ Error unpackRecord(Store& store, int32_t id, const Record& rec, JobProgress& pro
   Result<ReadCloserPtr> in = GetReadCloser(store, id);
   if (!in) return in.err;
   Reports rep;
-  AddContent walker(store, rep, id, rec.path);
+  AddContent walker(store, rep, id, rec.path, rec.skipSystemFiles);
   EntryVisitor visit = walker.Visitor();
   bool added = false;
   Error err = WalkArchive(
