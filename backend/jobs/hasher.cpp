@@ -1,11 +1,12 @@
 #include "jobs/hasher.h"
 
-#include <blake2.h>
 #include <openssl/evp.h>
 #include <xxhash.h>
 #include <zlib.h>
 
 #include <climits>
+
+#include "jobs/blake2b.h"
 
 namespace sorrelby::jobs {
 
@@ -55,23 +56,21 @@ class EvpHasher : public Hasher {
 
 class Blake2bHasher : public Hasher {
  public:
-  explicit Blake2bHasher(size_t outLen) : outLen_(outLen) { blake2b_init(&state_, outLen_); }
+  explicit Blake2bHasher(size_t outLen) : state_(outLen) {}
   void Update(const void* data, size_t n) override {
-    blake2b_update(&state_, static_cast<const uint8_t*>(data), n);
+    state_.Update(static_cast<const uint8_t*>(data), n);
   }
   std::string HexFinal() override {
-    unsigned char out[BLAKE2B_OUTBYTES];
-    blake2b_final(&state_, out, outLen_);
-    blake2b_init(&state_, outLen_);
-    return HexBytes(out, outLen_);
+    uint8_t out[64];
+    state_.Final(out);
+    return HexBytes(out, state_.OutLen());
   }
   std::unique_ptr<Hasher> Clone() const override {
-    return std::make_unique<Blake2bHasher>(outLen_);
+    return std::make_unique<Blake2bHasher>(state_.OutLen());
   }
 
  private:
-  size_t outLen_;
-  blake2b_state state_;
+  Blake2b state_;
 };
 
 class CrcHasher : public Hasher {
