@@ -1,8 +1,8 @@
 #include "jobs/hasher.h"
 
+#include <libdeflate.h>
 #include <openssl/evp.h>
 #include <xxhash.h>
-#include <zlib.h>
 
 #include <climits>
 
@@ -73,22 +73,22 @@ class Blake2bHasher : public Hasher {
   Blake2b state_;
 };
 
+// The zip CRC-32. libdeflate's runs on the processor's carry-less multiply, over twice the speed
+// of zlib's table-driven one.
 class CrcHasher : public Hasher {
  public:
-  void Update(const void* data, size_t n) override {
-    crc_ = crc32_z(crc_, static_cast<const Bytef*>(data), n);
-  }
+  void Update(const void* data, size_t n) override { crc_ = libdeflate_crc32(crc_, data, n); }
   std::string HexFinal() override {
     unsigned char out[4] = {static_cast<unsigned char>(crc_ >> 24),
                             static_cast<unsigned char>(crc_ >> 16),
                             static_cast<unsigned char>(crc_ >> 8), static_cast<unsigned char>(crc_)};
-    crc_ = crc32_z(0, nullptr, 0);
+    crc_ = 0;
     return HexBytes(out, 4);
   }
   std::unique_ptr<Hasher> Clone() const override { return std::make_unique<CrcHasher>(); }
 
  private:
-  uLong crc_ = crc32_z(0, nullptr, 0);
+  uint32_t crc_ = 0;
 };
 
 class Xxh64Hasher : public Hasher {
