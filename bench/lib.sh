@@ -42,3 +42,41 @@ scratch() {
   # shellcheck disable=SC2064
   trap "rm -rf '$SCRATCH'" EXIT
 }
+
+# seconds_of CMD...: runs CMD (its output dropped) and prints its wall-clock seconds, so that a
+# plain tool can stand beside a program that prints its own time in measure_printed.
+seconds_of() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc -l
+}
+export -f seconds_of
+
+# The least, over REPEAT runs, of the seconds CMD prints as the first word of its last line.
+best_printed() {
+  local best=""
+  for _ in $(seq "$REPEAT"); do
+    local t
+    t=$(bash -c "$1" 2>/dev/null | tail -n 1 | awk '{print $1}')
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  printf '%.3f' "$best"
+}
+
+# measure_printed LABEL CMD REFERENCE_CMD [TARGET_RATIO]: as measure, with each side's time the
+# one it prints itself (a bench program that keeps its start-up and set-up, such as adding the
+# files, off its clock; `seconds_of TOOL ARGS` for a plain tool).
+measure_printed() {
+  local label=$1 cmd=$2 ref=$3 target=${4:-}
+  local t r ratio verdict=""
+  r=$(best_printed "$ref")
+  t=$(best_printed "$cmd")
+  ratio=$(echo "$t / ($r + 0.0005)" | bc -l)
+  if [ -n "$target" ]; then
+    if [ "$(echo "$ratio <= $target" | bc -l)" = 1 ]; then verdict=" (target <= ${target}x: met)";
+    else verdict=" (target <= ${target}x: MISSED)"; fi
+  fi
+  printf '%-40s %8.3f s  reference %8.3f s  ratio %6.2fx%s\n' "$label" "$t" "$r" "$ratio" "$verdict"
+}

@@ -1,6 +1,7 @@
 # Format identification job over 3,000 real files copied from /usr/share (documentation, icons,
 # pictures, scripts, data), against the same job held to one core with `taskset -c 0`. Target:
-# at most 0.6x, the files being identified on both cores.
+# at most 0.6x, the files being identified on both cores. Both times are the job's own, as
+# jobs_bench prints it (loading the signatures counts; adding the files does not).
 source "$(dirname "$0")/../lib.sh"
 scratch
 dir=$SCRATCH
@@ -27,4 +28,4 @@ for root, dirs, files in os.walk("/usr/share"):
 PY
 cat "$dir"/set/* > /dev/null
 job="$BUILD/bench/jobs_bench identify - $dir/set"
-measure "identify job, $(ls "$dir/set" | wc -l) files (goal)" "$job" "taskset -c 0 $job" 0.6
+measure_printed "identify job, $(ls "$dir/set" | wc -l) files (goal)" "$job" "taskset -c 0 $job" 0.6
