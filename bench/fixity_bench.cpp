@@ -4,6 +4,9 @@
 //     adds DIR, times the OTHER and then the SLOW checksum job, then the fixity job that
 //     re-checks both; prints the times and the ratio of the fixity job to the SLOW job alone
 //     (and to the two checksum jobs, which read every file twice)
+//   fixity_bench reads DIR A B
+//     adds DIR, stores its A and B checksums, then re-checks both; prints the bytes the process
+//     read during the re-check against the bytes of the files (one read per file gives 1.00)
 //   fixity_bench bag BAG ALGORITHM
 //     times the bag validation job over the bag at BAG and the ALGORITHM checksum job over
 //     BAG/data (the manifest's checksums computed by the same engine); prints both and their
@@ -14,6 +17,8 @@
 #include <ctime>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/job_progress.h"
@@ -66,6 +71,23 @@ Times timed(F&& f) {
           cpuNow() - c0};
 }
 
+// Bytes this process has read so far through read and pread, every thread counted.
+int64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+int64_t bytesUnder(const std::string& dir) {
+  int64_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) total += static_cast<int64_t>(e.file_size());
+  return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +111,23 @@ int main(int argc, char** argv) {
                 argv[3], slow.wall, slow.cpu, argv[4], other.wall, other.cpu, fixity.wall,
                 fixity.cpu, fixity.wall / (slow.wall + other.wall), fixity.wall / slow.wall,
                 fixity.cpu / slow.cpu);
+    return 0;
+  }
+  if (mode == "reads" && argc == 5) {
+    MemStore store;
+    if (Error e = AddPath(argv[2], store)) return fail("add", e);
+    for (const char* label : {argv[3], argv[4]}) {
+      if (Error e = jobs::Job(checksumType(label), nullptr, "", store)) return fail(label, e);
+    }
+    JobProgress progress;
+    int64_t before = bytesRead();
+    if (Error e = jobs::Job(v1::JOB_TYPE_FIXITY, nullptr, "", store, progress))
+      return fail("fixity", e);
+    int64_t read = bytesRead() - before;
+    int64_t payload = bytesUnder(argv[2]);
+    std::printf("read %lld bytes for %lld bytes of files; ratio %.3fx\n",
+                static_cast<long long>(read), static_cast<long long>(payload),
+                static_cast<double>(read) / static_cast<double>(std::max<int64_t>(payload, 1)));
     return 0;
   }
   if (mode == "bag" && argc == 4) {
@@ -117,6 +156,7 @@ int main(int argc, char** argv) {
       return fail("bag", e);
     return 0;
   }
-  std::fprintf(stderr, "usage: fixity_bench fixity DIR SLOW OTHER | bag BAG ALGORITHM | validate BAG\n");
+  std::fprintf(stderr, "usage: fixity_bench fixity DIR SLOW OTHER | reads DIR A B | bag BAG ALGORITHM | "
+               "validate BAG\n");
   return 2;
 }

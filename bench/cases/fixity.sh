@@ -6,6 +6,9 @@
 #    about 1.4x here (MD5 0.6 GB/s, SHA256 1.5 GB/s a core); the line shows it against the two
 #    checksum jobs, which read every file twice. MD5+CRC shows the single read where the
 #    second digest is cheap.
+#  - the bytes the re-check of MD5+SHA256 reads (the process's rchar, every read and pread)
+#    against the bytes of the files: one read per file is 1.00, a second read 2.00. Target
+#    at most 1.05x.
 #  - validating the bag against computing its manifest's checksums: the SHA256 checksum job
 #    in-process, and `sha256sum -c` over the manifest.
 source "$(dirname "$0")/../lib.sh"
@@ -29,6 +32,10 @@ verdict() {  # LINE TARGET
   else echo "$1 (target <= $2x: MISSED)"; fi
 }
 verdict "fixity MD5+SHA256: $("$BUILD/bench/fixity_bench" fixity "$bag/data" MD5 SHA256)" 1.2
+reads=$("$BUILD/bench/fixity_bench" reads "$bag/data" MD5 SHA256)
+ratio=$(sed -n 's/.*ratio \([0-9.]*\)x.*/\1/p' <<<"$reads")
+if [ "$(echo "$ratio <= 1.05" | bc -l)" = 1 ]; then met=met; else met=MISSED; fi
+echo "fixity MD5+SHA256 bytes read: $reads (target <= 1.05x: $met)"
 verdict "fixity MD5+CRC: $("$BUILD/bench/fixity_bench" fixity "$bag/data" MD5 CRC)" 1.2
 verdict "bag validation: $("$BUILD/bench/fixity_bench" bag "$bag" SHA256)" 1.2
 measure "bag validation vs sha256sum -c" "$BUILD/bench/fixity_bench validate $bag" \
