@@ -79,21 +79,22 @@ QDialog* DataEntryPage::openSaveLayout() {
 QDialog* DataEntryPage::openLoadLayout() {
   auto* dialog = new loaddialog::LoadDefinitionDialog(
       pb::DEFINITION_TYPE_TABLE, deps_.definitions.activeDefinitionsProvider(pb::DEFINITION_TYPE_TABLE), this);
-  dialog->setLoader([this](const QString& label, std::function<void(bool)> finished) {
+  dialog->setLoader([this](const QString& label, loaddialog::LoadDefinitionDialog::Finished finished) {
     loadLayout(label, std::move(finished));
   });
   return present(dialog);
 }
 
-void DataEntryPage::loadLayout(const QString& label, std::function<void(bool)> finished) {
+void DataEntryPage::loadLayout(const QString& label, loaddialog::LoadDefinitionDialog::Finished finished) {
   QueryScope* scope = deps_.pages.scope();
   schema::Fieldpaths* fields = deps_.pages.fields();
   loaddialog::fetchDefinition(deps_.rpc, pb::DEFINITION_TYPE_TABLE, label, this,
-                              [scope, fields, finished](std::optional<pb::GetDefinitionResponse> answer) {
-                                if (!answer) return finished(false);
+                              [scope, fields, finished](std::optional<pb::GetDefinitionResponse> answer,
+                                                        const QString& problem) {
+                                if (!answer) return finished(problem);
                                 scope->set(answer->has_scope() ? answer->scope() : pb::Scope{});
                                 fields->set(schema::FieldPathList(answer->fields().begin(), answer->fields().end()));
-                                finished(true);
+                                finished(QString());
                               });
 }
 

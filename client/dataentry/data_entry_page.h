@@ -11,6 +11,7 @@
 #include "dataentry/data_entry_pages.h"
 #include "details/record_details_cell.h"
 #include "settings/definition_lists.h"
+#include "loaddialog/load_definition_dialog.h"
 
 class QToolBar;
 
@@ -43,7 +44,7 @@ class DataEntryPage : public QWidget {
   QDialog* openLoadLayout();
 
  private:
-  void loadLayout(const QString& label, std::function<void(bool)> finished);
+  void loadLayout(const QString& label, loaddialog::LoadDefinitionDialog::Finished finished);
 
   DataEntryPageDeps deps_;
   QToolBar* bar_;

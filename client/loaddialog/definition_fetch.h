@@ -10,9 +10,11 @@
 
 namespace sorrelby::loaddialog {
 
-// `done` gets the answer, or none when the call failed (or there is no server); it is dropped
-// when `context` goes away first.
+// `done` gets the answer, or none and why in plain words when the call failed (or there is no
+// server); it is dropped when `context` goes away first.
+using DefinitionFetched =
+    std::function<void(std::optional<::sorrelby::v1::GetDefinitionResponse> answer, const QString& problem)>;
 void fetchDefinition(client::RpcClient* rpc, ::sorrelby::v1::DefinitionType kind, const QString& label,
-                     QObject* context, std::function<void(std::optional<::sorrelby::v1::GetDefinitionResponse>)> done);
+                     QObject* context, DefinitionFetched done);
 
 }  // namespace sorrelby::loaddialog

@@ -63,6 +63,13 @@ LoadDefinitionDialog::LoadDefinitionDialog(pb::DefinitionType kind, settings::La
   // The choice is ours (a click on the chosen label clears it), not the view's.
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   bodyLayout->addWidget(list_, 1);
+  problem_ = new QLabel;
+  problem_->setAccessibleName(QStringLiteral("Load problem"));
+  problem_->setStyleSheet(QStringLiteral("color: #a4262c;"));
+  problem_->setWordWrap(true);
+  problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  problem_->hide();
+  bodyLayout->addWidget(problem_);
   buttons_ = new QDialogButtonBox;
   QPushButton* confirmButton = buttons_->addButton(QStringLiteral("Confirm"), QDialogButtonBox::AcceptRole);
   QPushButton* cancelButton = buttons_->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
@@ -81,6 +88,8 @@ LoadDefinitionDialog::LoadDefinitionDialog(pb::DefinitionType kind, settings::La
 }
 
 QStringList LoadDefinitionDialog::labels() const { return model_->stringList(); }
+
+QString LoadDefinitionDialog::problemText() const { return problem_->isHidden() ? QString() : problem_->text(); }
 
 QString LoadDefinitionDialog::stateText() const {
   if (stack_->currentIndex() == 0) return message_->text();
@@ -128,12 +137,17 @@ void LoadDefinitionDialog::confirm() {
   }
   busy_ = true;
   buttons_->setEnabled(false);
+  problem_->hide();
   QPointer<LoadDefinitionDialog> self(this);
-  loader_(label, [self, label](bool ok) {
+  loader_(label, [self, label](const QString& problem) {
     if (!self) return;
     self->busy_ = false;
     self->buttons_->setEnabled(true);
-    if (!ok) return;  // nothing changed; the user may try again or cancel
+    if (!problem.isEmpty()) {  // nothing changed; the user may try again or cancel
+      self->problem_->setText(QStringLiteral("Could not read %1: %2").arg(label, problem));
+      self->problem_->show();
+      return;
+    }
     self->chosen_ = label;
     self->accept();
   });

@@ -4,11 +4,12 @@
 // caller's business (a table layout, a checklist).
 //
 //   LoadDefinitionDialog dialog(kind, definitions.activeDefinitionsProvider(kind));
-//   dialog.setLoader([](const QString& label, auto finished) { ...; finished(true); });
+//   dialog.setLoader([](const QString& label, auto finished) { ...; finished(QString()); });
 //   dialog.exec();   // dialog.chosenLabel() holds the label once confirmed
 //
 // "Confirm" with a chosen label runs the loader (when one is set) and closes once it reports
-// success; a failed load leaves the dialog open with nothing changed. "Confirm" with nothing
+// success; a failed load leaves the dialog open with nothing changed and one line saying why
+// ("Could not read Batch 1: ..."). "Confirm" with nothing
 // chosen and "Cancel" close it without loading.
 #include <QDialog>
 #include <QString>
@@ -38,8 +39,10 @@ LoadTexts loadTexts(::sorrelby::v1::DefinitionType kind);
 class LoadDefinitionDialog : public QDialog {
   Q_OBJECT
  public:
-  // `finished(ok)` must be called once the load ended.
-  using Loader = std::function<void(const QString& label, std::function<void(bool ok)> finished)>;
+  // `finished(problem)` must be called once the load ended: an empty problem means loaded,
+  // anything else says in plain words why not.
+  using Finished = std::function<void(const QString& problem)>;
+  using Loader = std::function<void(const QString& label, Finished finished)>;
 
   // `active` lists the kind's active labels (the active-definitions cell); watched while open.
   LoadDefinitionDialog(::sorrelby::v1::DefinitionType kind, settings::LabelsCell* active, QWidget* parent = nullptr);
@@ -57,6 +60,8 @@ class LoadDefinitionDialog : public QDialog {
   void confirm();
   // What is shown instead of labels: "Loading", the error text, the empty text; else "".
   QString stateText() const;
+  // The line saying why the last load failed; "" when none did.
+  QString problemText() const;
   bool busy() const { return busy_; }
 
  private:
@@ -72,6 +77,7 @@ class LoadDefinitionDialog : public QDialog {
   QStackedWidget* stack_;
   QLabel* message_;
   QLabel* empty_;
+  QLabel* problem_;
   QListView* list_;
   QStringListModel* model_;
   QDialogButtonBox* buttons_;

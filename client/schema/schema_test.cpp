@@ -248,14 +248,15 @@ class SchemaTest : public QObject {
     // A failed load keeps the dialog open with nothing chosen; a good one closes it.
     bool succeed = false;
     QStringList asked;
-    dialog.setLoader([&](const QString& label, std::function<void(bool)> finished) {
+    dialog.setLoader([&](const QString& label, loaddialog::LoadDefinitionDialog::Finished finished) {
       asked.append(label);
-      finished(succeed);
+      finished(succeed ? QString() : QStringLiteral("the server is not running"));
     });
     dialog.show();
     dialog.confirm();
     QVERIFY(dialog.isVisible());
     QVERIFY(!dialog.chosenLabel());
+    QCOMPARE(dialog.problemText(), QStringLiteral("Could not read Batch 1: the server is not running"));
     succeed = true;
     dialog.confirm();
     QVERIFY(!dialog.isVisible());
