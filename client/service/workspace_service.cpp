@@ -101,6 +101,9 @@ void WorkspaceService::addNext(QStringList remaining, EditDone done, bool any) {
                 revisions_.bump(revisionsOfJob(pb::JOB_TYPE_ADD_CONTENT));
                 return fail(action, result.message, result.detail, done);
               }
+              // The server's summary names what it left out after the count ("…; 3 system
+              // files skipped"); a plain count needs no notice, the tree shows it.
+              if (outcome.done && outcome.summary.contains(QLatin1String("; "))) emit addLeftOut(outcome.summary);
               // Start the next path first, then close this entry.
               addNext(remaining, done, true);
               endEntry(key, outcome);

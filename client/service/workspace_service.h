@@ -120,6 +120,9 @@ class WorkspaceService : public QObject {
   // An edit call failed: `action` names it in the user's words, `error` says in plain words
   // what went wrong and what the user can do, `detail` is the call's own text.
   void editFailed(const QString& action, const QString& error, const QString& detail);
+  // An add succeeded but left something out (system files skipped, links not followed):
+  // `summary` is the server's line ("1,204 entries added; 3 system files skipped").
+  void addLeftOut(const QString& summary);
 
  private:
   template <class Req, class Resp>

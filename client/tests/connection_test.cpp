@@ -208,10 +208,16 @@ class ConnectionTest : public QObject {
       const QList<service::JobEntry>& jobs = service.jobListProvider()->value();
       return jobs.isEmpty() || !jobs.first().outcome ? QStringLiteral("none") : jobs.first().outcome->message;
     };
+    QStringList leftOut;  // the notice is raised only when the add left something out
+    QObject::connect(&service, &service::WorkspaceService::addLeftOut,
+                     [&](const QString& summary) { leftOut.append(summary); });
     QCOMPARE(seen(std::nullopt), QStringLiteral("absent"));
+    QCOMPARE(leftOut, QStringList{});
     QCOMPARE(seen(true), QStringLiteral("true"));
+    QCOMPARE(leftOut, QStringList{"2 entries added; 3 system files skipped"});
     QCOMPARE(seen(true), QStringLiteral("true"));  // stays on for every later add
     QCOMPARE(seen(false), QStringLiteral("absent"));
+    QCOMPARE(leftOut.size(), 2);
     connection.shutdown();
     QTRY_VERIFY(!connection.serverRunning());
   }

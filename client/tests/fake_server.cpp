@@ -9,7 +9,8 @@
 // Job 3 works for 1,005 polls (past any old poll limit), reporting items done, then is done.
 // Job 5 works, with progress, until CancelJob(5); then it fails "cancelled".
 // PutFilePath answers job 10, 11 or 12 when its exclude_system_files field is absent, false or
-// true; those jobs end done with the message "absent", "false" or "true".
+// true; those jobs end done with the message "absent", "false" or "true" and the summary
+// "2 entries added" (job 12: "2 entries added; 3 system files skipped").
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
@@ -78,6 +79,7 @@ class FakeService final : public pb::SorrelbyService::Service {
       case 12:
         resp->set_status(pb::STATUS_TYPE_DONE);
         resp->set_message(req->status() == 10 ? "absent" : req->status() == 11 ? "false" : "true");
+        resp->set_summary(req->status() == 12 ? "2 entries added; 3 system files skipped" : "2 entries added");
         break;
       default: resp->set_status(pb::STATUS_TYPE_UNSPECIFIED); break;
     }

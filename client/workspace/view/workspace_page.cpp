@@ -7,6 +7,7 @@
 
 #include "app/glyphs.h"
 #include "details/record_details_dialog.h"
+#include "tasks/progress_text.h"
 #include "workspace/provider/scope.h"
 #include "workspace/tree/record_tree_model.h"
 #include "workspace/widgets/command_bars.h"
@@ -102,12 +103,15 @@ RecordsPage::RecordsPage(RecordsPageDeps deps, QWidget* parent) : QWidget(parent
             infoBar_->showMessage(action, QStringLiteral("failed: %1").arg(error), InfoBar::Severity::Error, 30000,
                                   detail);
           });
+  connect(service, &service::WorkspaceService::addLeftOut, this, [this](const QString& summary) {
+    infoBar_->showMessage(QStringLiteral("Added"), summary, InfoBar::Severity::Success, 60000);
+  });
 }
 
 void RecordsPage::showTicks() {
   // The link buttons act on the ticked records; with none ticked they have nothing to do.
   const auto text = [](int n) {
-    return n == 0 ? QStringLiteral("Nothing ticked") : QStringLiteral("%1 ticked").arg(n);
+    return n == 0 ? QStringLiteral("Nothing ticked") : QStringLiteral("%1 ticked").arg(tasks::grouped(n));
   };
   const int inTicked = inputModel_->tickedCount();
   const int outTicked = outputModel_->tickedCount();
@@ -125,7 +129,7 @@ void RecordsPage::showCommitResult(const service::JobOutcome& outcome, qint64 fi
   }
   QString text = outcome.message.isEmpty() ? QStringLiteral("content successfully committed") : outcome.message;
   const QString destination = deps_.service.outputDirectory();
-  if (files >= 0) text += QStringLiteral(": %1 %2").arg(files).arg(files == 1 ? "file" : "files");
+  if (files >= 0) text += QStringLiteral(": %1 %2").arg(tasks::grouped(files), files == 1 ? "file" : "files");
   if (!destination.isEmpty()) text += QStringLiteral(" to ") + destination;
   // A success stays until closed: the user wants to see where the files went.
   InfoBar::Link link;
