@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QTextDocumentFragment>
+#include <QtCharts>
 
 #include "analysis/analysis_item.h"
 #include "analysis/analysis_page.h"
@@ -192,7 +194,7 @@ class AnalysisTest : public QObject {
     Features extensions = features(40);
     extensions.mutable_features(3)->set_value("a,b");
     cells.featuresProvider(pb::REPORT_TYPE_EXTENSIONS)->setData(extensions);
-    cells.featuresProvider(pb::REPORT_TYPE_MULTIPLE_IDENTIFICATION)->setData(features({{"fmt/1+fmt/2", 3}, {"x", 1}}));
+    cells.featuresProvider(pb::REPORT_TYPE_MULTIPLE_IDENTIFICATION)->setData(features({{"fmt/1+fmt/2", 3}, {"<x>", 1}}));
     cells.featuresProvider(pb::REPORT_TYPE_DUPLICATES)->setData(features(20));
 
     AnalysisPage page(AnalysisPageDeps{cells, queries, &panes, {}});
@@ -211,6 +213,15 @@ class AnalysisTest : public QObject {
     auto* bars = qobject_cast<charts::BarChart*>(sizes->chart());
     QVERIFY(bars);
     QCOMPARE(bars->values(), (QStringList{"0", "<1KB", ">1GB"}));
+    // Chart labels are rich text: each must read as its value, "<1KB" included.
+    const auto asShown = [](const QStringList& labels) {
+      QStringList out;
+      for (const QString& l : labels) out.append(QTextDocumentFragment::fromHtml(l).toPlainText());
+      return out;
+    };
+    auto* sizeAxis = qobject_cast<QBarCategoryAxis*>(bars->chart()->axes(Qt::Vertical).value(0));
+    QVERIFY(sizeAxis);
+    QCOMPARE(asShown(sizeAxis->categories()), (QStringList{"0", "<1KB", ">1GB"}));
     QCOMPARE(sizes->list()->model()->valueAt(0), QStringLiteral(">1GB"));
     // Duplicates: 20 bars, from the fifteenth on light grey.
     auto* dup = qobject_cast<charts::BarChart*>(page.item(pb::REPORT_TYPE_DUPLICATES)->chart());
@@ -226,7 +237,11 @@ class AnalysisTest : public QObject {
 
     // Pie: slices in the ratio of their counts, palette colours in order.
     auto* pie = qobject_cast<charts::PieChart*>(page.item(pb::REPORT_TYPE_MULTIPLE_IDENTIFICATION)->chart());
-    QCOMPARE(pie->values(), (QStringList{"fmt/1+fmt/2", "x"}));
+    QCOMPARE(pie->values(), (QStringList{"fmt/1+fmt/2", "<x>"}));
+    QStringList sliceLabels;
+    for (QAbstractSeries* series : pie->findChild<QChartView*>()->chart()->series())
+      for (QPieSlice* slice : static_cast<QPieSeries*>(series)->slices()) sliceLabels.append(slice->label());
+    QCOMPARE(asShown(sliceLabels), (QStringList{"fmt/1+fmt/2", "<x>"}));
     QCOMPARE(pie->shares(), (QList<qreal>{0.75, 0.25}));
     QCOMPARE(pie->colours(), (QList<QColor>{getColor(0), getColor(1)}));
 

@@ -22,7 +22,8 @@ QString axisLabel(const QString& value, int row, QSet<QString>& used) {
   if (text.isEmpty()) text = QStringLiteral(" ");
   while (used.contains(text)) text = QStringLiteral("%1 #%2").arg(text).arg(row + 1);
   used.insert(text);
-  return text;
+  // Axis labels are rich text: "<10MB" would otherwise vanish as a tag.
+  return text.toHtmlEscaped();
 }
 
 }  // namespace

@@ -134,6 +134,9 @@ void LineChart::draw(const analysis::Features& features) {
   area->setBrush(fill);
   area->setPen(Qt::NoPen);
   line_->setPen(QPen(analysis::getColor(0), 2));
+  // A line through one month is a point: show it, or the chart looks empty.
+  line_->setPointsVisible(features.features_size() == 1);
+  line_->setMarkerSize(10);
   chart_->addSeries(area);
   chart_->addSeries(line_);
 
@@ -143,7 +146,7 @@ void LineChart::draw(const analysis::Features& features) {
   const int n = months_.size();
   const int step = std::max(1, (n + kMaxLabels - 1) / kMaxLabels);
   for (int i = 0; i < n; i += step) {
-    monthAxis->append(months_[i], i);
+    monthAxis->append(months_[i].toHtmlEscaped(), i);  // labels are rich text
     labelled_.append(months_[i]);
   }
   monthAxis->setRange(n > 1 ? 0 : -0.5, n > 1 ? n - 1 : 0.5);

@@ -23,10 +23,13 @@ void PieChart::draw(const analysis::Features& features) {
   chart_->removeAllSeries();
   series_ = new QPieSeries;
   series_->setPieSize(0.9);
+  values_.clear();
   int i = 0;
   for (const auto& f : features.features()) {
     const QString value = QString::fromStdString(f.value());
-    QPieSlice* slice = series_->append(value, f.count());
+    values_.append(value);
+    // Slice labels are rich text: a value such as "<1KB" would otherwise vanish as a tag.
+    QPieSlice* slice = series_->append(value.toHtmlEscaped(), f.count());
     slice->setColor(analysis::getColor(i++));
     slice->setBorderColor(Qt::white);
     slice->setLabelVisible(true);
@@ -43,7 +46,7 @@ void PieChart::draw(const analysis::Features& features) {
 QStringList PieChart::values() const {
   QStringList out;
   if (series_)
-    for (QPieSlice* s : series_->slices()) out.append(s->label());
+    out = values_;
   return out;
 }
 

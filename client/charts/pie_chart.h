@@ -28,6 +28,7 @@ class PieChart : public ReportChart {
  private:
   QChart* chart_;
   QPieSeries* series_ = nullptr;
+  QStringList values_;
 };
 
 }  // namespace sorrelby::charts

@@ -58,10 +58,10 @@ void ChecklistDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
   } else {
     QStyleOptionButton box;
     box.rect = g.tick;
+    box.palette = QApplication::palette();
     box.state = QStyle::State_Enabled |
                 (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-    const QWidget* widget = option.widget;
-    (widget ? widget->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, widget);
+    QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, nullptr);
   }
   if (hasJob) {
     if (index.data(ChecklistModel::RunningRole).toInt() >= 0) {
@@ -76,8 +76,12 @@ void ChecklistDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
       button.rect = g.run;
       button.text = QStringLiteral("Run");
       button.state = QStyle::State_Enabled | QStyle::State_Raised;
-      const QWidget* widget = option.widget;
-      (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &button, p, widget);
+      // The application's style and palette, not the view's: the view carries a style sheet
+      // (transparent background) under which a button comes out as a black block.
+      button.palette = QApplication::palette();
+      button.fontMetrics = option.fontMetrics;
+      button.direction = option.direction;
+      QApplication::style()->drawControl(QStyle::CE_PushButton, &button, p, nullptr);
     }
   }
   p->restore();
