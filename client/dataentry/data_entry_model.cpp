@@ -1,11 +1,11 @@
 #include "dataentry/data_entry_model.h"
 
-#include <QApplication>
 #include <QColor>
 #include <QIcon>
 #include <QPointer>
-#include <QStyle>
 #include <set>
+
+#include "dataentry/failed_write_look.h"
 
 namespace sorrelby::dataentry {
 
@@ -216,6 +216,7 @@ QVariant DataEntryModel::data(const QModelIndex& index, int role) const {
   const int field = column - 2;
   if (field >= columnKeys_.size()) return {};
   const PendingWrites::Entry* edit = writes_->find(editKey(row->id, columnKeys_[field]));
+  if (auto look = failedWriteLook(edit, role)) return *look;
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -225,17 +226,10 @@ QVariant DataEntryModel::data(const QModelIndex& index, int role) const {
     case kPendingRole:
       return edit && edit->pending();
     case Qt::ToolTipRole: {
-      if (edit && edit->failed) return QStringLiteral("Not saved: %1. The text is kept; type again to retry.").arg(edit->error);
       // Long values (checksums) do not fit the column: the whole value on hover.
       const QString text = edit ? edit->text : row->values.value(field);
       return text.isEmpty() ? QVariant() : QVariant(text);
     }
-    case Qt::DecorationRole:
-      if (edit && edit->failed) return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-      return {};
-    case Qt::BackgroundRole:
-      if (edit && edit->failed) return QColor(0xfd, 0xe7, 0xe9);
-      return {};
     default:
       return {};
   }

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/confirm_buttons.h"
+
 namespace sorrelby::dataentry {
 
 namespace pb = ::sorrelby::v1;
@@ -46,14 +48,7 @@ FilterDialog::FilterDialog(QueryScope* scope, QWidget* parent) : QDialog(parent)
   layout->addLayout(form);
   layout->addStretch(1);
 
-  auto* buttons = new QDialogButtonBox;
-  QPushButton* ok = buttons->addButton(QStringLiteral("Confirm"), QDialogButtonBox::AcceptRole);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  ok->setAccessibleName(QStringLiteral("Confirm"));
-  cancel->setAccessibleName(QStringLiteral("Cancel"));
-  connect(ok, &QPushButton::clicked, this, &FilterDialog::confirm);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  layout->addWidget(app::confirmCancelButtons(this, [this] { confirm(); }));
 }
 
 void FilterDialog::confirm() {

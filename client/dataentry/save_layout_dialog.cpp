@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/confirm_buttons.h"
+
 namespace sorrelby::dataentry {
 
 namespace pb = ::sorrelby::v1;
@@ -44,14 +46,7 @@ SaveLayoutDialog::SaveLayoutDialog(service::WorkspaceService& service, QueryScop
   error_->hide();
   layout->addWidget(error_);
   layout->addStretch(1);
-  auto* buttons = new QDialogButtonBox;
-  QPushButton* ok = buttons->addButton(QStringLiteral("Confirm"), QDialogButtonBox::AcceptRole);
-  QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  ok->setAccessibleName(QStringLiteral("Confirm"));
-  cancel->setAccessibleName(QStringLiteral("Cancel"));
-  connect(ok, &QPushButton::clicked, this, &SaveLayoutDialog::confirm);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  layout->addWidget(app::confirmCancelButtons(this, [this] { confirm(); }));
 }
 
 void SaveLayoutDialog::confirm() {

@@ -1,9 +1,6 @@
 #include "globalmeta/global_metadata_model.h"
 
-#include <QApplication>
-#include <QColor>
-#include <QStyle>
-
+#include "dataentry/failed_write_look.h"
 #include "schema/fieldpaths.h"
 
 namespace sorrelby::globalmeta {
@@ -146,14 +143,9 @@ QVariant GlobalMetadataModel::data(const QModelIndex& index, int role) const {
     case kPendingRole:
       return edit && edit->pending();
     case Qt::ToolTipRole:
-      if (edit && edit->failed) return QStringLiteral("Not saved: %1. The text is kept; type again to retry.").arg(edit->error);
-      return {};
     case Qt::DecorationRole:
-      if (edit && edit->failed) return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-      return {};
     case Qt::BackgroundRole:
-      if (edit && edit->failed) return QColor(0xfd, 0xe7, 0xe9);
-      return {};
+      return dataentry::failedWriteLook(edit, role).value_or(QVariant());
     default:
       return {};
   }

@@ -10,6 +10,8 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
+#include "app/confirm_buttons.h"
+
 namespace sorrelby::loaddialog {
 
 namespace pb = ::sorrelby::v1;
@@ -70,13 +72,7 @@ LoadDefinitionDialog::LoadDefinitionDialog(pb::DefinitionType kind, settings::La
   problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   problem_->hide();
   bodyLayout->addWidget(problem_);
-  buttons_ = new QDialogButtonBox;
-  QPushButton* confirmButton = buttons_->addButton(QStringLiteral("Confirm"), QDialogButtonBox::AcceptRole);
-  QPushButton* cancelButton = buttons_->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  confirmButton->setAccessibleName(QStringLiteral("Confirm"));
-  cancelButton->setAccessibleName(QStringLiteral("Cancel"));
-  connect(confirmButton, &QPushButton::clicked, this, &LoadDefinitionDialog::confirm);
-  connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  buttons_ = app::confirmCancelButtons(this, [this] { confirm(); });
   bodyLayout->addWidget(buttons_);
   stack_->addWidget(body);
   layout->addWidget(stack_);
