@@ -54,25 +54,24 @@ seconds_of() {
 }
 export -f seconds_of
 
-# The least, over REPEAT runs, of the seconds CMD prints as the first word of its last line.
-best_printed() {
-  local best=""
-  for _ in $(seq "$REPEAT"); do
-    local t
-    t=$(bash -c "$1" 2>/dev/null | tail -n 1 | awk '{print $1}')
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-  printf '%.3f' "$best"
+# The seconds CMD prints as the first word of its last line.
+printed_time() {
+  bash -c "$1" 2>/dev/null | tail -n 1 | awk '{print $1}'
 }
 
 # measure_printed LABEL CMD REFERENCE_CMD [TARGET_RATIO]: as measure, with each side's time the
 # one it prints itself (a bench program that keeps its start-up and set-up, such as adding the
-# files, off its clock; `seconds_of TOOL ARGS` for a plain tool).
+# files, off its clock; `seconds_of TOOL ARGS` for a plain tool). The two commands take turns,
+# REPEAT times each, so that a burst of other work on the machine falls on both sides alike.
 measure_printed() {
   local label=$1 cmd=$2 ref=$3 target=${4:-}
-  local t r ratio verdict=""
-  r=$(best_printed "$ref")
-  t=$(best_printed "$cmd")
+  local t="" r="" x ratio verdict=""
+  for _ in $(seq "$REPEAT"); do
+    x=$(printed_time "$ref")
+    if [ -z "$r" ] || [ "$(echo "$x < $r" | bc -l)" = 1 ]; then r=$x; fi
+    x=$(printed_time "$cmd")
+    if [ -z "$t" ] || [ "$(echo "$x < $t" | bc -l)" = 1 ]; then t=$x; fi
+  done
   ratio=$(echo "$t / ($r + 0.0005)" | bc -l)
   if [ -n "$target" ]; then
     if [ "$(echo "$ratio <= $target" | bc -l)" = 1 ]; then verdict=" (target <= ${target}x: met)";
