@@ -5,11 +5,14 @@
 //
 // Builds two trees below D (default: a fresh folder in $TMPDIR or /var/tmp): N files spread
 // over M folders, and N files in one folder. For each it times, warm:
-//   find  : find T -printf '%s %T@ %A@ %C@\n' > /dev/null
+//   find  : find T -printf '%s %T@ %A@ %C@ %B@\n' > /dev/null (size and the four times)
 //   walk  : the disk walk alone (statx per entry, no records)
 //   build : the walk building every record with its file information into a store that keeps
 //           nothing (the ingestion's own cost)
 //   add   : AddPath into a MemStore (everything, the store's insertion included)
+//   wire  : PutFilePath to a fresh sorrelbyServer ($SORRELBY_SERVER, when set) until its job
+//           has ended, as the client adds a folder; printed with find as its reference and
+//           the target ratio (1.2x)
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -26,6 +29,7 @@
 
 #include "config/config.h"
 #include "memstore/memstore.h"
+#include "server/testing/server_process.h"
 #include "store/add_path.h"
 #include "store/add_path_walker.h"
 #include "store/archive_contents.h"
@@ -137,13 +141,61 @@ void makeTree(const fs::path& root, int files, int folders) {
 }
 
 Timing timeFind(const fs::path& root, int runs) {
-  std::string cmd = "find '" + root.string() + "' -printf '%s %T@ %A@ %C@\\n' > /dev/null";
+  std::string cmd = "find '" + root.string() + "' -printf '%s %T@ %A@ %C@ %B@\\n' > /dev/null";
   Timing best;
   for (int i = 0; i < runs; ++i) {
     double c0 = cpuSeconds(RUSAGE_CHILDREN);
     auto t = Clock::now();
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
     best.keepBest(secondsSince(t), cpuSeconds(RUSAGE_CHILDREN) - c0);
+  }
+  return best;
+}
+
+// Processor time a process has used so far, from /proc.
+double processCpuSeconds(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return 0;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // Fields after the command name (which may hold spaces): state is field 3, utime 14, stime 15.
+  const char* p = std::strrchr(buf, ')');
+  if (p == nullptr) return 0;
+  unsigned long utime = 0, stime = 0;
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+    return 0;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Adding over the socket, from the request until the job has ended (processor time: the
+// server's); the server starts afresh for each run (not timed).
+Timing timeWire(const fs::path& root, int runs, int32_t* records) {
+  Timing best;
+  for (int i = 0; i < runs; ++i) {
+    std::string error;
+    auto server = testing::ServerProcess::Start({}, &error);
+    if (!server) {
+      std::fprintf(stderr, "server: %s\n", error.c_str());
+      return best;
+    }
+    double c0 = processCpuSeconds(server->pid());
+    auto t = Clock::now();
+    grpc::ClientContext ctx;
+    v1::PutFilePathRequest req;
+    req.set_path(root.string());
+    v1::PutFilePathResponse resp;
+    if (!server->stub().PutFilePath(&ctx, req, &resp).ok()) return best;
+    v1::GetStatusResponse st = server->WaitJob(resp.status(), std::chrono::minutes(30));
+    best.keepBest(secondsSince(t), processCpuSeconds(server->pid()) - c0);
+    if (st.status() != v1::STATUS_TYPE_DONE) std::fprintf(stderr, "add: %s\n", st.message().c_str());
+    grpc::ClientContext cctx;
+    v1::CountRecordsRequest creq;
+    creq.mutable_scope()->set_graph(v1::GRAPH_TYPE_INPUT);
+    v1::CountRecordsResponse cresp;
+    if (server->stub().CountRecords(&cctx, creq, &cresp).ok()) *records = cresp.count();
   }
   return best;
 }
@@ -178,6 +230,17 @@ void benchTree(const char* label, const fs::path& root, int runs) {
   line("walk", walk);
   line("build", build);
   line("add", add);
+  if (std::getenv("SORRELBY_SERVER") != nullptr) {
+    int32_t wired = 0;
+    Timing wire = timeWire(root, runs, &wired);
+    line("wire", wire);
+    for (bool cpu : {false, true}) {
+      double ours = cpu ? wire.cpu : wire.wall, ref = cpu ? find.cpu : find.wall;
+      double ratio = ours / ref;
+      std::printf("  add over the socket, %-18s %-4s %7.3f s  reference (find) %7.3f s  ratio %5.2fx (target <= 1.2x: %s; %d records)\n",
+                  label, cpu ? "cpu" : "wall", ours, ref, ratio, ratio <= 1.2 ? "met" : "MISSED", wired);
+    }
+  }
 }
 
 void benchArchive(const fs::path& dir) {

@@ -1,17 +1,28 @@
 // In-process figures of the memory store:
 //
-//   store_bench [insert|list|page|memory|all] [--n N]
+//   store_bench [insert|list|page|query|memory|reset|wire|all] [--n N]
 //
 //   insert : N records (default 100,000) added under one folder, in name order, in reverse
 //            order and in random order (target: < 1 s each)
 //   list   : ListRecords of an N-record tree, no query, display on (target: < 0.5 s)
 //   page   : flat page requests at growing positions of an N-record tree; the time should grow
 //            with the page's position, not with the tree's size
+//   query  : over an N-record tree: a feature count of the modification times, a listing
+//            with a query, the records walked with a copy of each (as jobs walk them), and
+//            ListRecords with two field paths; none may slow down as the store changes
 //   memory : resident bytes per plain file record with file information, over N records
-//            (default 1,000,000; target: <= 1,000 bytes)
+//            (default 1,000,000; target: <= 500 bytes)
 //   reset  : resident bytes over four add/reset cycles of N records (default 1,000,000), each
 //            added from a thread of its own as add jobs do, then all unlinked so that the store
 //            resets; what a reset leaves above the start should not grow with the cycles
+//   wire   : ListRecords of a whole tree of N records (default 1,000,000) over the socket, from
+//            a server in a child process: the time until the reply is decoded, and its size on
+//            the wire (target < 1 s; takes a minute or two, most of it filling the store)
+#include <grpcpp/grpcpp.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numeric>
 #include <random>
 #include <string>
@@ -26,6 +38,8 @@
 #include <vector>
 
 #include "memstore/memstore.h"
+#include "server/service.h"
+#include "sorrelby/v1/sorrelby.grpc.pb.h"
 
 using namespace sorrelby;
 using Clock = std::chrono::steady_clock;
@@ -183,6 +197,153 @@ void page(int n) {
   }
 }
 
+v1::FieldPath pathOf(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  v1::FieldPath p;
+  for (auto [ns, name] : entries) {
+    auto* e = p.add_entries();
+    e->set_namespace_(ns);
+    e->set_name(name);
+  }
+  return p;
+}
+
+double threadCpuSeconds() {
+  struct rusage ru {};
+  ::getrusage(RUSAGE_THREAD, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Best of three runs of `fn`, in seconds of wall-clock time.
+template <class F>
+double bestOf3(F&& fn) {
+  double best = 1e9;
+  for (int rep = 0; rep < 3; ++rep) {
+    auto t = Clock::now();
+    fn();
+    best = std::min(best, since(t));
+  }
+  return best;
+}
+
+// Best of five runs of `fn`, in seconds of this thread's processor time: steadier than the
+// wall clock on a shared machine.
+template <class F>
+double bestCpuOf5(F&& fn) {
+  double best = 1e9;
+  for (int rep = 0; rep < 5; ++rep) {
+    double t = threadCpuSeconds();
+    fn();
+    best = std::min(best, threadCpuSeconds() - t);
+  }
+  return best;
+}
+
+void query(int n) {
+  MemStore s;
+  fill(s, n);
+  size_t got = 0;
+  double feature = bestCpuOf5([&] {
+    got = s.FeatureReport(-1, v1::GRAPH_TYPE_INPUT,
+                          pathOf({{"sorrelby", "FileModifiedTime"}}))
+              .features_size();
+  });
+  std::printf("query: feature count of FileModifiedTime over %d records: %7.3f s cpu (%zu values)\n",
+              n, feature, got);
+  v1::Scope scope;
+  scope.set_graph(v1::GRAPH_TYPE_INPUT);
+  scope.set_query("Extension=txt");
+  double listed = bestCpuOf5([&] {
+    auto r = s.ListRecords(&scope, 0, true, {}).reply;
+    got = r ? r->children_size() : 0;
+  });
+  std::printf("query: ListRecords with a query over %d records: %7.3f s cpu (%zu folders)\n", n,
+              listed, got);
+  double walked = bestCpuOf5([&] {
+    got = 0;
+    s.Walk(-1, v1::GRAPH_TYPE_INPUT, [&](const Record& r, int32_t, int) {
+      got += r.metadata.size();
+      return Error();
+    });
+  });
+  std::printf("query: Walk (a copy of each record) over %d records: %7.3f s cpu\n", n, walked);
+  double fields = bestCpuOf5([&] {
+    v1::Scope all;
+    all.set_graph(v1::GRAPH_TYPE_INPUT);
+    auto r = s.ListRecords(&all, 0, true,
+                           {pathOf({{"sorrelby", "FileModifiedTime"}}),
+                            pathOf({{"sorrelby_windows", "file_information_basic"},
+                                    {"sorrelby_windows", "CreationTime"}})})
+                 .reply;
+    got = r ? r->ByteSizeLong() : 0;
+  });
+  std::printf("query: ListRecords with two field paths over %d records: %7.3f s cpu (%zu bytes)\n",
+              n, fields, got);
+}
+
+// The server of the wire case: a store of `n` records served until killed.
+[[noreturn]] void serve(const std::string& socket, int n, int readyFd) {
+  auto store = std::make_unique<MemStore>();
+  fill(*store, n);
+  server::SorrelbyServiceServer service(std::move(store));
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort("unix:" + socket, grpc::InsecureServerCredentials());
+  builder.RegisterService(&service);
+  std::unique_ptr<grpc::Server> srv = builder.BuildAndStart();
+  if (!srv) _exit(3);
+  if (write(readyFd, "r", 1) != 1) _exit(4);
+  srv->Wait();
+  _exit(0);
+}
+
+void wire(int n) {
+  char folder[] = "/tmp/sorrelby-store-bench-XXXXXX";
+  if (!mkdtemp(folder)) return;
+  const std::string socket = std::string(folder) + "/s.sock";
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  auto t = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    serve(socket, n, fds[1]);
+  }
+  close(fds[1]);
+  char ready = 0;
+  if (read(fds[0], &ready, 1) != 1) {
+    std::fprintf(stderr, "server did not start\n");
+    return;
+  }
+  std::printf("wire: server filled with %d records in %.1f s (child process)\n", n, since(t));
+  grpc::ChannelArguments args;
+  args.SetMaxReceiveMessageSize(-1);
+  auto stub = v1::SorrelbyService::NewStub(
+      grpc::CreateCustomChannel("unix:" + socket, grpc::InsecureChannelCredentials(), args));
+  v1::ListRecordsRequest req;
+  req.mutable_scope()->set_graph(v1::GRAPH_TYPE_INPUT);
+  req.set_display(true);
+  size_t bytes = 0;
+  int nodes = 0;
+  std::string status;
+  double best = bestOf3([&] {
+    grpc::ClientContext ctx;
+    v1::ListRecordsResponse resp;
+    grpc::Status st = stub->ListRecords(&ctx, req, &resp);
+    if (!st.ok()) status = st.error_message();
+    bytes = resp.ByteSizeLong();
+    nodes = resp.children_size();
+  });
+  if (!status.empty()) std::printf("wire: ListRecords failed: %s\n", status.c_str());
+  std::printf(
+      "ListRecords of a whole tree of %d records over the socket: %7.3f s, %.1f MiB on the "
+      "wire (%d folders at the top)  reference (target) 1.000 s  ratio %.2fx (target < 1 s: "
+      "%s)\n",
+      n, best, bytes / 1048576.0, nodes, best, best < 1.0 ? "met" : "MISSED");
+  kill(child, SIGTERM);
+  waitpid(child, nullptr, 0);
+  std::filesystem::remove_all(folder);
+}
+
 void memory(int n) {
   // Everything the store holds per record counts: the record, its metadata, the tree links.
   long before = residentBytes();
@@ -194,8 +355,8 @@ void memory(int n) {
     double per = static_cast<double>(after - before) / n;
     std::printf(
         "memory: %d file records in %.1f s, resident %.1f MiB, %.0f bytes per record  "
-        "(target <= 1,000: %s)\n",
-        n, since(t), (after - before) / 1048576.0, per, per <= 1000 ? "met" : "MISSED");
+        "(target <= 500: %s)\n",
+        n, since(t), (after - before) / 1048576.0, per, per <= 500 ? "met" : "MISSED");
     std::printf("  sizeof(Record) %zu, sizeof(Meta) %zu, sizeof(std::string) %zu\n", sizeof(Record),
                 sizeof(Meta), sizeof(std::string));
   }
@@ -228,6 +389,9 @@ void resetCycles(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the server sets it up (server/main.cpp).
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::string what = "all";
   int n = 0;
   for (int i = 1; i < argc; ++i) {
@@ -240,7 +404,9 @@ int main(int argc, char** argv) {
   if (what == "insert" || what == "all") insert(n ? n : 100000);
   if (what == "list" || what == "all") list(n ? n : 100000);
   if (what == "page" || what == "all") page(n ? n : 100000);
+  if (what == "query" || what == "all") query(n ? n : 100000);
   if (what == "memory" || what == "all") memory(n ? n : 1000000);
   if (what == "reset" || what == "all") resetCycles(n ? n : 1000000);
+  if (what == "wire" || what == "all") wire(n ? n : 1000000);
   return 0;
 }
