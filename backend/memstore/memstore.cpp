@@ -18,8 +18,6 @@
 namespace sorrelby {
 namespace {
 
-constexpr size_t kStartRecords = 1000;
-
 struct NameSyms {
   Sym ns = Intern(SorrelbyNamespace);
   Sym input = Intern("input_name");
@@ -29,15 +27,6 @@ struct NameSyms {
 const NameSyms& nameSyms() {
   static const NameSyms s;
   return s;
-}
-
-// The first node (depth-first, parents before children) with this namespace and name.
-const Meta* findFirst(const Forest& forest, Sym ns, Sym name) {
-  for (const Meta& m : forest) {
-    if (m.hasField && m.ns == ns && m.name == name) return &m;
-    if (const Meta* below = findFirst(m.children, ns, name)) return below;
-  }
-  return nullptr;
 }
 
 Meta timeGroup() {
@@ -53,20 +42,6 @@ Record rootRecord(const char* nameField, const char* value) {
   r.typ = v1::RECORD_TYPE_ROOT;
   r.metadata.emplace_back(SorrelbyNamespace, nameField, value);
   return r;
-}
-
-// Records live as long as the workspace: drop the spare room their vectors and texts were
-// built with (a vector grown by appends holds up to twice what it needs).
-void compact(std::string& text) {
-  if (text.capacity() > text.size()) text.shrink_to_fit();
-}
-
-void compact(Forest& forest) {
-  if (forest.capacity() > forest.size()) forest.shrink_to_fit();
-  for (Meta& m : forest) {
-    compact(m.value);
-    compact(m.children);
-  }
 }
 
 v1::FieldPath outputNamePath() {
@@ -101,18 +76,22 @@ MemStore::MemStore() : MemStore(Options{}) {}
 
 MemStore::MemStore(Options opts)
     : opts_(std::move(opts)),
-      lTree_(INPUT_GRAPH, [this](int32_t id) { return nameOf(INPUT_DISPLAY, id); }, true),
-      rTree_(OUTPUT_GRAPH, [this](int32_t id) { return nameOf(OUTPUT_DISPLAY, id); }, false) {
-  records_.push_back(newSchema());
-  records_.push_back(rootRecord("input_name", "Input - add content to get started"));
-  records_.push_back(rootRecord("output_name", "Output"));
+      records_(nameSyms().ns, nameSyms().input),
+      lTree_(INPUT_GRAPH, [this](int32_t id) { return keyOf(INPUT_DISPLAY, id); }, true),
+      rTree_(OUTPUT_GRAPH, [this](int32_t id) { return keyOf(OUTPUT_DISPLAY, id); }, false) {
+  records_.Append(newSchema());
+  records_.Append(rootRecord("input_name", "Input - add content to get started"));
+  records_.Append(rootRecord("output_name", "Output"));
   if (!opts_.contributions) opts_.contributions = DecrementReports;
   if (opts_.vocabularies) mergeVocabularies(opts_.vocabularies());
 }
 
 void MemStore::mergeVocabularies(const std::vector<std::pair<bool, Forest>>& vocab) {
   for (const auto& [topLevel, trees] : vocab) {
-    Add(records_[topLevel ? OUTPUT_GRAPH : SCHEMA].metadata, trees);
+    const int32_t id = topLevel ? OUTPUT_GRAPH : SCHEMA;
+    Record r = records_.Get(id);
+    Add(r.metadata, trees);
+    records_.Replace(id, r);
   }
 }
 
@@ -124,17 +103,22 @@ std::unique_ptr<MemStore> NewMemStore(MemStore::Options opts) {
 
 // ---- helpers, called with recmu held ----
 
-std::string_view MemStore::nameOf(DisplayMode mode, int32_t id) const {
+std::string_view MemStore::nameOf(DisplayMode mode, int32_t id, std::string& room) const {
   if (!valid(id)) return {};
-  const Record& r = records_[id];
   const NameSyms& s = nameSyms();
   if (mode == OUTPUT_DISPLAY) {
-    if (const Meta* m = findFirst(r.metadata, s.ns, s.output)) return m->value;
+    if (auto v = records_.FirstValue(id, s.ns, s.output)) return *v;
   }
   if (mode == OUTPUT_DISPLAY || mode == INPUT_DISPLAY) {
-    if (const Meta* m = findFirst(r.metadata, s.ns, s.input)) return m->value;
+    if (auto v = records_.FirstValue(id, s.ns, s.input)) return *v;
   }
-  return r.path;
+  return records_.Path(id, room);
+}
+
+std::string_view MemStore::keyOf(DisplayMode mode, int32_t id) const {
+  // A record without "input_name" keeps its path whole, so no room is needed here.
+  std::string unused;
+  return nameOf(mode, id, unused);
 }
 
 bool MemStore::inSomeTree(int32_t id) const {
@@ -143,7 +127,11 @@ bool MemStore::inSomeTree(int32_t id) const {
 
 MemStore::Names MemStore::namesOf(int32_t id) const {
   if (!inSomeTree(id)) return {};
-  return {std::string(nameOf(INPUT_DISPLAY, id)), std::string(nameOf(OUTPUT_DISPLAY, id))};
+  std::string room;
+  Names n;
+  n.in = nameOf(INPUT_DISPLAY, id, room);
+  n.out = nameOf(OUTPUT_DISPLAY, id, room);
+  return n;
 }
 
 void MemStore::renamed(int32_t id, const Names& before) {
@@ -155,27 +143,36 @@ void MemStore::renamed(int32_t id, const Names& before) {
 }
 
 Tree::Pred MemStore::isContainer() const {
-  return [this](int32_t id) { return valid(id) && DirLike(records_[id].typ); };
+  return [this](int32_t id) { return valid(id) && DirLike(records_.Typ(id)); };
 }
 
 Error MemStore::walkLocked(int32_t root, GraphType g, const WalkFunc& fn) const {
+  // Each record is unpacked into the same Record, whose room is reused from one to the next.
+  Record rec;
+  return walkIdsLocked(root, g, [&](int32_t id, int depth) {
+    records_.Read(id, rec);
+    return fn(rec, id, depth);
+  });
+}
+
+Error MemStore::walkIdsLocked(int32_t root, GraphType g, const IdVisitor& visit) const {
   if (g == v1::GRAPH_TYPE_UNSPECIFIED) {
-    for (size_t id = 3; id < records_.size(); ++id) {
-      if (Error err = fn(records_[id], static_cast<int32_t>(id), 0)) return err;
+    for (size_t id = 3; id < records_.Size(); ++id) {
+      if (Error err = visit(static_cast<int32_t>(id), 0)) return err;
     }
     return Error();
   }
   if (g == v1::GRAPH_TYPE_UNLINKED) {
     for (const auto& [id, parent] : lTree_.Unlinked()) {
       if (!valid(id)) continue;
-      if (Error err = fn(records_[id], id, 1)) return err;
+      if (Error err = visit(id, 1)) return err;
     }
     return Error();
   }
   const Tree& t = g == v1::GRAPH_TYPE_OUTPUT ? rTree_ : lTree_;
   if (root < 0) root = t.Root();
   if (!valid(root)) return Error();
-  if (Error err = fn(records_[root], root, 0)) return err;
+  if (Error err = visit(root, 0)) return err;
   std::vector<std::pair<int32_t, size_t>> stack;
   stack.emplace_back(root, 0);
   while (!stack.empty()) {
@@ -187,7 +184,7 @@ Error MemStore::walkLocked(int32_t root, GraphType g, const WalkFunc& fn) const 
     }
     int32_t c = kids[next++];
     if (!valid(c)) continue;
-    Error err = fn(records_[c], c, static_cast<int>(stack.size()));
+    Error err = visit(c, static_cast<int>(stack.size()));
     if (err.IsSkipDir()) continue;
     if (err) return err;
     stack.emplace_back(c, 0);
@@ -198,7 +195,9 @@ Error MemStore::walkLocked(int32_t root, GraphType g, const WalkFunc& fn) const 
 void MemStore::updateFieldLocked(int32_t id, const v1::FieldPath* path, bool overwrite,
                                  const v1::Field& field) {
   Names before = namesOf(id);
-  sorrelby::UpdateField(records_[id].metadata, path, overwrite, MetaFromField(field));
+  Record r = records_.Get(id);
+  sorrelby::UpdateField(r.metadata, path, overwrite, MetaFromField(field));
+  records_.Replace(id, r);
   renamed(id, before);
 }
 
@@ -320,7 +319,7 @@ GraphType MemStore::FindGraph(int32_t id) {
 Record MemStore::Get(int32_t id) {
   std::shared_lock lk(recmu_);
   if (!valid(id)) return Record();
-  return records_[id];
+  return records_.Get(id);
 }
 
 int32_t MemStore::Length(GraphType g, int32_t id) {
@@ -403,13 +402,16 @@ Listing MemStore::listLocked(const v1::Scope* scope, int32_t page, GraphType g, 
   if (!valid(start)) return {};
 
   size_t cost = 0;
+  // Records are unpacked only for what needs their metadata (field paths, a query).
+  Record r;
+  std::string room;
   // Names and field values may hold bytes from disk that are not UTF-8; the wire may not.
   auto fill = [&](v1::ListRecordsResponse* node, int32_t id) {
-    const Record& r = records_[id];
     node->set_id(id);
-    node->set_typ(r.typ);
-    node->set_name(WireText(nameOf(mode, id)));
+    node->set_typ(records_.Typ(id));
+    node->set_name(WireText(nameOf(mode, id, room)));
     cost += kNodeCost + textCost(node->name());
+    if (!matchers.empty()) records_.Read(id, r);
     for (const auto& path : matchers) {
       auto* f = node->add_fields();
       if (const Meta* m = GetField(r.metadata, path)) *f = FieldOf(*m);
@@ -471,10 +473,14 @@ Listing MemStore::listLocked(const v1::Scope* scope, int32_t page, GraphType g, 
   }
   auto w = [&](int32_t id) {
     if (!valid(id)) return false;
-    const Record& r = records_[id];
-    if (r.typ == v1::RECORD_TYPE_ROOT) return true;
-    if (!q(&r)) return false;
-    return kinds.empty() || std::find(kinds.begin(), kinds.end(), r.typ) != kinds.end();
+    const v1::RecordType typ = records_.Typ(id);
+    if (typ == v1::RECORD_TYPE_ROOT) return true;
+    // The empty query takes every record: no need to unpack it.
+    if (!query.empty()) {
+      records_.Read(id, r);
+      if (!q(&r)) return false;
+    }
+    return kinds.empty() || std::find(kinds.begin(), kinds.end(), typ) != kinds.end();
   };
   auto ids = g == v1::GRAPH_TYPE_UNLINKED ? t.UnlinkedPage(page, w) : t.Page(page, w);
   if (!ids) return {};
@@ -488,7 +494,9 @@ Listing MemStore::listLocked(const v1::Scope* scope, int32_t page, GraphType g, 
 
 std::string MemStore::Name(GraphType g, int32_t id) {
   std::shared_lock lk(recmu_);
-  return std::string(nameOf(g == v1::GRAPH_TYPE_OUTPUT ? OUTPUT_DISPLAY : INPUT_DISPLAY, id));
+  std::string room;
+  return std::string(
+      nameOf(g == v1::GRAPH_TYPE_OUTPUT ? OUTPUT_DISPLAY : INPUT_DISPLAY, id, room));
 }
 
 int32_t MemStore::Parent(GraphType g, int32_t id) {
@@ -504,15 +512,12 @@ void MemStore::Purge(GraphType g) {
 }
 
 int32_t MemStore::PutChild(int32_t parent, Record rec, GraphType g) {
-  compact(rec.path);
-  compact(rec.metadata);
   std::unique_lock lk(recmu_);
   Tree& t = treeOf(g);
   if (parent < 0) parent = t.Root();
   if (!valid(parent) || parent == SCHEMA) return -1;
-  const auto id = static_cast<int32_t>(records_.size());
   // The record goes in first: the comparison that places it reads its name.
-  records_.push_back(std::move(rec));
+  const int32_t id = records_.Append(rec);
   t.Link(parent, id);
   return id;
 }
@@ -556,14 +561,16 @@ bool MemStore::Mutate(int32_t id, const std::function<void(Record&)>& fn) {
   std::unique_lock lk(recmu_);
   if (!valid(id)) return false;
   Names before = namesOf(id);
-  fn(records_[id]);
+  Record r = records_.Get(id);
+  fn(r);
+  records_.Replace(id, r);
   renamed(id, before);
   return true;
 }
 
 int32_t MemStore::Size() {
   std::shared_lock lk(recmu_);
-  return static_cast<int32_t>(records_.size());
+  return static_cast<int32_t>(records_.Size());
 }
 
 Error MemStore::WalkRead(int32_t root, GraphType g, const WalkFunc& fn) {
@@ -576,12 +583,12 @@ Error MemStore::Walk(int32_t root, GraphType g, const WalkFunc& fn) {
   std::vector<std::pair<int32_t, int>> order;
   readTrees([&] {
     if (g == v1::GRAPH_TYPE_UNSPECIFIED) {
-      for (size_t id = 3; id < records_.size(); ++id)
+      for (size_t id = 3; id < records_.Size(); ++id)
         order.emplace_back(static_cast<int32_t>(id), 0);
     } else if (g == v1::GRAPH_TYPE_UNLINKED) {
       for (const auto& [id, parent] : lTree_.Unlinked()) order.emplace_back(id, 1);
     } else {
-      walkLocked(root, g, [&order](const Record&, int32_t id, int depth) {
+      walkIdsLocked(root, g, [&order](int32_t id, int depth) {
         order.emplace_back(id, depth);
         return Error();
       });
@@ -594,7 +601,7 @@ Error MemStore::Walk(int32_t root, GraphType g, const WalkFunc& fn) {
     {
       std::shared_lock lk(recmu_);
       if (!valid(id)) continue;  // cut away by a reset meanwhile
-      rec = records_[id];
+      records_.Read(id, rec);
     }
     Error err = fn(rec, id, depth);
     if (!err) continue;
@@ -687,9 +694,8 @@ void MemStore::clean() {
         dropped.swap(virtualContents_);
       }
       std::set<int32_t>().swap(unlinked_);
-      records_[SCHEMA] = newSchema();
-      records_.resize(3);
-      records_.shrink_to_fit();
+      records_.Replace(SCHEMA, newSchema());
+      records_.Truncate(3);
       mergeVocabularies(vocab);
     }
     // `dropped` is released here, after the lock. The freed records are scattered over the

@@ -9,7 +9,6 @@
 // visitor runs; WalkRead holds `recmu` shared for its whole walk.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -23,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "memstore/packed_records.h"
 #include "metadata/field_path.h"
 #include "reports/query.h"
 #include "store/store.h"
@@ -106,14 +106,20 @@ class MemStore final : public Store {
   };
 
   // All of these expect `recmu` held by the caller.
-  bool valid(int32_t id) const { return id >= 0 && static_cast<size_t>(id) < records_.size(); }
+  bool valid(int32_t id) const { return id >= 0 && static_cast<size_t>(id) < records_.Size(); }
   Tree& treeOf(GraphType g) { return g == v1::GRAPH_TYPE_OUTPUT ? rTree_ : lTree_; }
-  std::string_view nameOf(DisplayMode mode, int32_t id) const;
+  // The name shown for a record; `room` holds it when it has to be put together (a path).
+  std::string_view nameOf(DisplayMode mode, int32_t id, std::string& room) const;
+  // The name the trees sort by: a record's name field, or its path kept whole when it has none.
+  std::string_view keyOf(DisplayMode mode, int32_t id) const;
   Names namesOf(int32_t id) const;
   void renamed(int32_t id, const Names& before);
   bool inSomeTree(int32_t id) const;
   Tree::Pred isContainer() const;
   Error walkLocked(int32_t root, GraphType g, const WalkFunc& fn) const;
+  // The same order of ids, without unpacking the records.
+  using IdVisitor = std::function<Error(int32_t id, int depth)>;
+  Error walkIdsLocked(int32_t root, GraphType g, const IdVisitor& visit) const;
   // Runs `f` over settled trees: under the shared lock when nothing waits to be merged,
   // otherwise under the exclusive lock after merging.
   template <class F>
@@ -132,7 +138,7 @@ class MemStore final : public Store {
   Options opts_;
 
   mutable std::shared_mutex recmu_;
-  std::deque<Record> records_;
+  PackedRecords records_;
   Tree lTree_;
   Tree rTree_;
   std::set<int32_t> unlinked_;

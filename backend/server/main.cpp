@@ -1,5 +1,6 @@
 // sorrelbyServer: holds the workspace in memory and serves it over gRPC.
 #include <grpcpp/grpcpp.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,11 @@
 using namespace sorrelby;
 
 int main(int argc, char** argv) {
+  // Listings and jobs build and free hundreds of megabytes at a time; memory they free is kept
+  // for the next one rather than handed back and faulted in again page by page. A reset of the
+  // workspace still gives everything back (malloc_trim).
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   if (Error err = server::SetupModule()) Fatalf("%s", err.text().c_str());
 
   std::string defaultTemp = UserTempDir();
