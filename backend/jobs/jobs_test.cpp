@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "jobs/job.h"
 #include "jobs/run_action.h"
@@ -156,6 +158,35 @@ TEST_F(JobsTest, AFailureStopsTheJobAndKeepsWhatCameBefore) {
   auto dup = duplicates();
   ASSERT_EQ(dup.size(), 1u);
   EXPECT_EQ(dup.begin()->second, static_cast<int32_t>(bad));
+}
+
+// Records that take a while among quick ones: the writer, which waits for batches of quick
+// records, still applies every write exactly once and in list order.
+class SlowEvery final : public ParallelAction {
+ public:
+  SlowEvery(int every, std::vector<int32_t>& applied) : every_(every), applied_(applied) {}
+  Meta Schema() override { return Meta(SorrelbyNamespace, "probe"); }
+  Result<PendingWrite> Prepare(const Record&, Store&, int32_t id) override {
+    if (id % every_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return PendingWrite([this, id](Store&, Reports&) {
+      applied_.push_back(id);
+      return Error();
+    });
+  }
+
+ private:
+  int every_;
+  std::vector<int32_t>& applied_;
+};
+
+TEST_F(JobsTest, WritesAreAppliedInListOrderAmongSlowAndQuickRecords) {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 150; ++i) ids.push_back(file("q" + std::to_string(i), "q"));
+  std::vector<int32_t> applied;
+  SlowEvery action(25, applied);
+  v1::Scope scope = idsScope(ids);
+  ASSERT_FALSE(RunAction(action, &scope, store_));
+  EXPECT_EQ(applied, ids);
 }
 
 // A file that cannot be read (removed since it was added, a named pipe in its place) fails

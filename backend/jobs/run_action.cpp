@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,10 @@ namespace sorrelby::jobs {
 namespace {
 
 bool inTable(Store& store, int32_t id) { return id >= 0 && id < store.Size(); }
+
+// How many prepared records the writer lets gather before it wakes, and for how long at most.
+constexpr size_t kBatch = 32;
+constexpr std::chrono::milliseconds kBatchWait{20};
 
 // What the read of one record gave, with what the writer needs to know about the record.
 struct Prepared {
@@ -100,6 +105,20 @@ Error pipelined(ParallelAction& action, Store& store, const std::vector<int32_t>
   std::atomic<size_t> next{0};
   // No worker starts a record at or past this index: set after a failure that ends the job.
   std::atomic<size_t> limit{ids.size()};
+  // The writer, once it has caught up with the workers, sleeps until a batch of records is
+  // ready rather than being woken for each one: on a busy machine every wake-up takes a core
+  // from a worker. Under mu: the slot it waits for (kNone: not waiting), whether it waits for a
+  // batch, and how many slots are filled.
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t awaited = kNone;
+  bool batch = false;
+  size_t ready = 0;
+  // True when the awaited slot is filled and either a batch has gathered or no record that a
+  // worker has started is still being read (so nothing more comes soon).
+  auto writerMayGo = [&] {
+    if (awaited == kNone || !slots[awaited].done) return false;
+    return !batch || ready >= awaited + kBatch || ready >= std::min(next.load(), limit.load());
+  };
 
   auto work = [&] {
     for (;;) {
@@ -113,17 +132,21 @@ Error pipelined(ParallelAction& action, Store& store, const std::vector<int32_t>
         p = prepare(action, store, ids[i], applier.Label());
       }
       bool ends = !p.result && (!perRecord || progress.Cancelled());
+      bool wake;
       {
         std::lock_guard lock(mu);
         slots[i].prepared = std::move(p);
         slots[i].done = true;
-      }
-      if (ends) {
-        size_t cur = limit.load();
-        while (i + 1 < cur && !limit.compare_exchange_weak(cur, i + 1)) {
+        ++ready;
+        // Lowered under the lock: the writer's wait reads it.
+        if (ends) {
+          size_t cur = limit.load();
+          while (i + 1 < cur && !limit.compare_exchange_weak(cur, i + 1)) {
+          }
         }
+        wake = ends || writerMayGo();
       }
-      cv.notify_all();
+      if (wake) cv.notify_all();
     }
   };
   std::vector<std::thread> threads;
@@ -140,7 +163,17 @@ Error pipelined(ParallelAction& action, Store& store, const std::vector<int32_t>
     Prepared p;
     {
       std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return slots[i].done; });
+      if (!slots[i].done) {
+        awaited = i;
+        batch = true;
+        // A batch is waited for only a short while, so that slow records (large files) are
+        // still written and counted soon after they are read.
+        if (!cv.wait_for(lock, kBatchWait, writerMayGo)) {
+          batch = false;
+          cv.wait(lock, [&] { return slots[i].done; });
+        }
+        awaited = kNone;
+      }
       p = std::move(slots[i].prepared);
     }
     if ((err = applier.Apply(p, ids[i]))) {
