@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -84,9 +85,13 @@ inline std::string buildArchive(Format fmt, const std::vector<Entry>& entries) {
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("archive_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
+    // A folder of this run's own: suites of several checkouts may run at once on one machine.
+    std::string pattern = (fs::path(::testing::TempDir()) /
+                           ("archive_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                            "_XXXXXX"))
+                              .string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+    dir_ = pattern;
     fs::create_directories(dir_ / "cache");
     config::SetCacheDir((dir_ / "cache").string());
   }
