@@ -37,35 +37,13 @@ TransferFile Fail(const std::string& name, const std::string& message) {
   return out;
 }
 
-toml::parse_result ParseToml(const std::string& text, const std::string& name, std::string* error) {
-#if TOML_EXCEPTIONS
-  try {
-    return toml::parse(text, name);
-  } catch (const toml::parse_error& e) {
-    *error = "line " + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
-    return {};
-  }
-#else
-  toml::parse_result r = toml::parse(text, name);
-  if (!r) {
-    *error = "line " + std::to_string(r.error().source().begin.line) + ": " + std::string(r.error().description());
-  }
-  return r;
-#endif
-}
-
 }  // namespace
 
 TransferFile ParseTransferText(const std::string& text, const std::string& name, const std::string& folder,
                                const std::vector<Command>& commands) {
-  std::string parseError;
-  toml::parse_result parsed = ParseToml(text, name, &parseError);
-  if (!parseError.empty()) return Fail(name, "not valid TOML: " + parseError);
-#if TOML_EXCEPTIONS
-  const toml::table& root = parsed;
-#else
-  const toml::table& root = parsed.table();
-#endif
+  TomlDocument parsed = ParseToml(text, name);
+  if (!parsed.table) return Fail(name, "not valid TOML: line " + std::to_string(parsed.line) + ": " + parsed.error);
+  const toml::table& root = *parsed.table;
   for (const auto& [key, node] : root) {
     if (key.str() != "step") return Fail(name, "unknown key \"" + std::string(key.str()) + "\"; steps are written [[step]]");
   }

@@ -21,6 +21,9 @@ struct Utf8Char {
 };
 Utf8Char DecodeUtf8At(std::string_view text, size_t i);
 
+// Appends the UTF-8 form of a code point (which must be a Unicode scalar value).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // True when the text is valid UTF-8: no stray continuation bytes, no cut sequences, no
 // overlong forms, no surrogates and nothing past U+10FFFF.
 bool IsValidUtf8(std::string_view text);

@@ -33,7 +33,7 @@ TEST(Utf8, ReplacesOnlyBytesOutsideUtf8) {
   }
 }
 
-TEST(Utf8, DecodesOneSequence) {
+TEST(Utf8, DecodesAndEncodesOneSequence) {
   struct Case {
     std::string text;
     int32_t codePoint;
@@ -47,6 +47,11 @@ TEST(Utf8, DecodesOneSequence) {
     Utf8Char got = DecodeUtf8At(c.text, 0);
     EXPECT_EQ(got.codePoint, c.codePoint) << c.text;
     EXPECT_EQ(got.length, c.length) << c.text;
+    if (c.codePoint >= 0) {
+      std::string encoded;
+      AppendUtf8(encoded, static_cast<char32_t>(c.codePoint));
+      EXPECT_EQ(encoded, c.text);
+    }
   }
 }
 

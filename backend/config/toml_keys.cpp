@@ -66,19 +66,7 @@ std::vector<std::string> Strings(const toml::table& t, std::string_view key) {
   return out;
 }
 
-std::optional<toml::table> Parse(std::string_view text) {
-#if TOML_EXCEPTIONS
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
-  }
-#else
-  toml::parse_result r = toml::parse(text);
-  if (!r) return std::nullopt;
-  return std::move(r).table();
-#endif
-}
+std::optional<toml::table> Parse(std::string_view text) { return ParseToml(text).table; }
 
 std::string Quote(std::string_view s, bool inert) {
   std::string out = "\"";

@@ -52,6 +52,9 @@ TEST(VocabFormat, TreesAndNamespaceInheritance) {
       {"capitalised keys", "TopLevel = true\nNamespace = \"ns\"\nName = \"n\"\nFields = []", true, "ns:n"},
       {"a mistyped key leaves only its field empty",
        "toplevel = \"yes\"\nnamespace = 5\nname = \"top\"\nfields = [\"a\"]", false, ":top(:a)"},
+      {"non-ASCII names and values",
+       "namespace = \"ns\"\nname = \"Zähler\" # é\nfields = [{ name = \"中文。\", value = \"\"\"\\\n  Äpfel\"\"\" }]",
+       false, "ns:Zähler(ns:中文。=Äpfel)"},
       {"not TOML gives an empty vocabulary", "namespace = \nfields = [\"a\"]", false, ":"},
   };
   for (const Case& c : cases) {
