@@ -62,14 +62,15 @@ struct Timing {
   }
 };
 
-// Runs `fn` on this thread `runs` times and keeps the best figures.
+// Runs `fn` `runs` times and keeps the best figures (processor time: the whole process, the
+// walk's reading thread included).
 Timing timeHere(int runs, const std::function<void()>& fn) {
   Timing best;
   for (int i = 0; i < runs; ++i) {
-    double c0 = cpuSeconds(RUSAGE_THREAD);
+    double c0 = cpuSeconds(RUSAGE_SELF);
     auto t = Clock::now();
     fn();
-    best.keepBest(secondsSince(t), cpuSeconds(RUSAGE_THREAD) - c0);
+    best.keepBest(secondsSince(t), cpuSeconds(RUSAGE_SELF) - c0);
   }
   return best;
 }
@@ -98,7 +99,7 @@ class NullStore : public Store {
   std::string Name(GraphType, int32_t) override { return {}; }
   int32_t Parent(GraphType, int32_t) override { return 0; }
   void Purge(GraphType) override {}
-  int32_t PutChild(int32_t, Record rec, GraphType) override {
+  int32_t PutChild(int32_t, const Record& rec, GraphType) override {
     bytes += rec.path.size();
     return next++;
   }

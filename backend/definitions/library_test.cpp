@@ -56,7 +56,7 @@ class SchemaStore final : public Store {
   std::string Name(GraphType, int32_t) override { return {}; }
   int32_t Parent(GraphType, int32_t) override { return 0; }
   void Purge(GraphType) override {}
-  int32_t PutChild(int32_t, Record, GraphType) override { return -1; }
+  int32_t PutChild(int32_t, const Record&, GraphType) override { return -1; }
   void PutContents(int32_t, MaterialisablePtr) override {}
   std::optional<v1::PreparedFeatureCountResponse> Report(v1::ReportType) override {
     return std::nullopt;

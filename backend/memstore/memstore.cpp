@@ -511,7 +511,7 @@ void MemStore::Purge(GraphType g) {
   treeOf(g).Purge();
 }
 
-int32_t MemStore::PutChild(int32_t parent, Record rec, GraphType g) {
+int32_t MemStore::PutChild(int32_t parent, const Record& rec, GraphType g) {
   std::unique_lock lk(recmu_);
   Tree& t = treeOf(g);
   if (parent < 0) parent = t.Root();

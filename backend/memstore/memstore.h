@@ -77,7 +77,7 @@ class MemStore final : public Store {
   std::string Name(GraphType g, int32_t id) override;
   int32_t Parent(GraphType g, int32_t id) override;
   void Purge(GraphType g) override;
-  int32_t PutChild(int32_t parent, Record rec, GraphType g) override;
+  int32_t PutChild(int32_t parent, const Record& rec, GraphType g) override;
   void PutContents(int32_t id, MaterialisablePtr m) override;
   std::optional<v1::PreparedFeatureCountResponse> Report(v1::ReportType t) override;
   v1::PreparedFeatureAvailableResponse Reports() override;

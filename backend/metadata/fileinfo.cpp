@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,8 +92,15 @@ Result<FileInformation> StatPath(const std::string& path, bool follow) {
 }
 
 std::string FormatFileTime(int64_t t) {
+  std::string out;
+  FormatFileTime(t, out);
+  return out;
+}
+
+void FormatFileTime(int64_t t, std::string& out) {
+  out.clear();
   std::tm tm{};
-  if (!localTime(t, tm)) return {};
+  if (!localTime(t, tm)) return;
   // Formatted by hand: this runs several times per file added.
   char buf[32];
   char* p = buf;
@@ -130,15 +138,23 @@ std::string FormatFileTime(int64_t t) {
     *p++ = ':';
     put(static_cast<int>((off % 3600) / 60), 2);
   }
-  return std::string(buf, p);
+  out.assign(buf, p);
 }
 
 std::string YearMonth(int64_t t) {
   std::tm tm{};
   if (!localTime(t, tm)) return {};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d", tm.tm_year + 1900, tm.tm_mon + 1);
-  return buf;
+  const int year = tm.tm_year + 1900, month = tm.tm_mon + 1;
+  if (year < 0 || year > 9999) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d", year, month);
+    return buf;
+  }
+  // By hand: this runs once per file added.
+  char buf[7] = {static_cast<char>('0' + year / 1000), static_cast<char>('0' + year / 100 % 10),
+                 static_cast<char>('0' + year / 10 % 10), static_cast<char>('0' + year % 10), '-',
+                 static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10)};
+  return std::string(buf, 7);
 }
 
 std::optional<std::string> Rfc3339YearMonth(std::string_view s) {
@@ -193,13 +209,33 @@ std::optional<Meta> BaseFileInfo(const FileInformation& info) {
   return node(names().sorrelby, names().modified, FormatFileTime(info.modTime));
 }
 
-Forest FileInfo(const std::string& path, const FileInformation& given) {
+Forest FileInfo(const std::string& path, const FileInformation& info) {
+  Forest out;
+  PutFileInfo(path, info, out, 0);
+  return out;
+}
+
+namespace {
+
+// Sets a node's field, keeping the room its texts and children had.
+Meta& putNode(Forest& out, size_t at, Sym ns, Sym name) {
+  Meta& m = out[at];
+  m.ns = ns;
+  m.name = name;
+  m.hasField = true;
+  return m;
+}
+
+}  // namespace
+
+void PutFileInfo(const std::string& path, const FileInformation& given, Forest& out, size_t at) {
   FileInformation info = given;
   if (!info.hasTimes) {
     auto st = StatPath(path, true);
     if (!st) {
       Logf("%s\n", st.err.text().c_str());
-      return {};
+      out.resize(std::min(out.size(), at));
+      return;
     }
     info.creationTime = st.value.creationTime;
     info.accessTime = st.value.accessTime;
@@ -210,21 +246,44 @@ Forest FileInfo(const std::string& path, const FileInformation& given) {
       info.modTime = st.value.modTime;
     }
   }
+  const Names& n = names();
+  // Sized once: the nodes below refer to each other's texts.
+  const size_t end = at + (info.hasModTime ? 2 : 1);
+  if (out.size() < end) out.resize(end);
+  size_t i = at;
+  // The modification time is usually also a file time; each instant is formatted once.
+  const std::string* modText = nullptr;
+  if (info.hasModTime) {
+    Meta& m = putNode(out, i++, n.sorrelby, n.modified);
+    m.children.clear();
+    FormatFileTime(info.modTime, m.value);
+    modText = &m.value;
+  }
+  Meta& group = putNode(out, i++, n.windows, n.basic);
+  group.value.clear();
+  group.children.resize(4);
   // The file-time form has no instants before 1970: earlier ones read as 1970.
   auto clamp = [](int64_t t) { return t < 0 ? int64_t{0} : t; };
-  Forest out;
-  out.reserve(2);
-  if (auto base = BaseFileInfo(info)) out.push_back(std::move(*base));
-  const Names& n = names();
-  Meta group = node(n.windows, n.basic, {});
-  group.children.reserve(4);
-  for (int i = 0; i < 4; ++i) {
-    int64_t t = i == 0 ? info.creationTime : i == 1 ? info.accessTime
-                : i == 2 ? info.writeTime : info.changeTime;
-    group.children.push_back(node(n.windows, n.times[i], FormatFileTime(clamp(t))));
+  const int64_t times[4] = {clamp(info.creationTime), clamp(info.accessTime),
+                            clamp(info.writeTime), clamp(info.changeTime)};
+  for (int k = 0; k < 4; ++k) {
+    Meta& t = group.children[k];
+    t.ns = n.windows;
+    t.name = n.times[k];
+    t.hasField = true;
+    t.children.clear();
+    int same = -1;
+    for (int j = 0; j < k; ++j)
+      if (times[j] == times[k]) same = j;
+    if (same >= 0) {
+      t.value = group.children[same].value;
+    } else if (modText != nullptr && info.modTime == times[k]) {
+      t.value = *modText;
+    } else {
+      FormatFileTime(times[k], t.value);
+    }
   }
-  out.push_back(std::move(group));
-  return out;
+  out.resize(end);
 }
 
 Meta BaseFileInfoSchema() { return Meta(SorrelbyNamespace, "FileModifiedTime"); }

@@ -51,6 +51,8 @@ Result<FileInformation> StatAt(int dirfd, const char* name, const std::string& p
 
 // RFC 3339 to the second in local time, e.g. 2024-03-05T14:02:11+01:00.
 std::string FormatFileTime(int64_t t);
+// The same written over `out`.
+void FormatFileTime(int64_t t, std::string& out);
 // "YYYY-MM" of the time in local time.
 std::string YearMonth(int64_t t);
 // "YYYY-MM" of an RFC 3339 date and time, as written in the text (its own offset); nothing
@@ -63,6 +65,9 @@ std::optional<Meta> BaseFileInfo(const FileInformation& info);
 // "CreationTime", "LastAccessTime", "LastWriteTime", "ChangeTime". When `info` lacks the four
 // times they are read from `path`; a failure is logged and gives no nodes.
 Forest FileInfo(const std::string& path, const FileInformation& info);
+// FileInfo's nodes written over `out` from index `at` on, reusing the room of the nodes already
+// there; `out` ends after them. Records are built by the hundred thousand this way.
+void PutFileInfo(const std::string& path, const FileInformation& info, Forest& out, size_t at);
 
 // The same fields without values, for the schema record.
 Meta BaseFileInfoSchema();

@@ -137,6 +137,46 @@ TEST(FileInfo, TimesBefore1970ReadAsTheEpoch) {
   EXPECT_EQ(f[1].children[2].value, "1970-01-01T01:00:00+01:00");
 }
 
+TEST(FileInfo, WrittenOverAUsedForestAsIfFresh) {
+  ZoneGuard z("CET-1CEST,M3.5.0,M10.5.0/3");
+  FileInformation same, distinct, early;
+  same.hasModTime = same.hasTimes = true;
+  same.modTime = same.creationTime = same.accessTime = same.writeTime = same.changeTime =
+      1709647331;
+  distinct = same;
+  distinct.creationTime = 1500000000;
+  distinct.accessTime = 1720000000;
+  distinct.changeTime = 1600000000;
+  early = distinct;
+  early.modTime = early.writeTime = -86400;
+  Meta deep("x", "group", "value");
+  deep.children.emplace_back("x", "child", std::string(100, 'c'));
+  Meta bare;
+  bare.hasField = false;
+  const Forest before[] = {
+      {},
+      {Meta(SorrelbyNamespace, "input_name", "keep")},
+      {Meta(SorrelbyNamespace, "input_name", "keep"), deep, deep, bare, deep},
+      {Meta(SorrelbyNamespace, "input_name", "keep"), bare},
+  };
+  for (const FileInformation& info : {same, distinct, early}) {
+    Forest want = FileInfo("unused", info);
+    for (const Forest& b : before) {
+      Forest f = b;
+      const size_t at = b.empty() ? 0 : 1;
+      PutFileInfo("unused", info, f, at);
+      ASSERT_EQ(f.size(), at + want.size());
+      if (at == 1) EXPECT_EQ(f[0].value, "keep");
+      v1::GetRecordResponse got, expected;
+      ForestToProto(Forest(f.begin() + static_cast<std::ptrdiff_t>(at), f.end()),
+                    got.mutable_metadata());
+      ForestToProto(want, expected.mutable_metadata());
+      EXPECT_EQ(got.DebugString(), expected.DebugString());
+      for (size_t i = at; i < f.size(); ++i) EXPECT_TRUE(f[i].hasField);
+    }
+  }
+}
+
 TEST(FileInfo, BaseOnlyWhenTheTimeIsKnownAndSchemaFieldsAreEmpty) {
   EXPECT_FALSE(BaseFileInfo(FileInformation{}));
   Forest schema = {BaseFileInfoSchema(), FileInfoSchema()};

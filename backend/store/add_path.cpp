@@ -1,9 +1,5 @@
 #include "store/add_path.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +11,7 @@
 #include "reports/size_bucket.h"
 #include "store/add_path_walker.h"
 #include "store/archive_contents.h"
+#include "store/disk_walk.h"
 #include "store/read_closers.h"
 #include "store/system_files.h"
 
@@ -43,62 +40,6 @@ std::string joinPath(const std::string& dir, std::string_view name) {
   if (out.empty() || out.back() != '/') out += '/';
   out.append(name);
   return out;
-}
-
-// A path as given, without trailing separators (the walk compares folder parts with it).
-std::string cleanRoot(std::string p) {
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
-}
-
-struct DirEntry {
-  std::string name;
-  Result<FileInformation> info;
-};
-
-Error walkDir(const std::string& path, const FileInformation& dirInfo, bool follow,
-              const EntryVisitor& fn) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (fd < 0) return fn(path, &dirInfo, Error("open " + path + ": " + ErrnoText(errno)));
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    int e = errno;
-    ::close(fd);
-    return fn(path, &dirInfo, Error("open " + path + ": " + ErrnoText(e)));
-  }
-  std::vector<DirEntry> entries;
-  errno = 0;
-  while (struct dirent* de = ::readdir(d)) {
-    const char* n = de->d_name;
-    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-    entries.push_back({n, {}});
-    errno = 0;
-  }
-  if (errno != 0) {
-    int e = errno;
-    ::closedir(d);
-    return fn(path, &dirInfo, Error("readdirent " + path + ": " + ErrnoText(e)));
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  for (DirEntry& e : entries) e.info = StatAt(fd, e.name.c_str(), joinPath(path, e.name), false);
-  ::closedir(d);
-
-  for (DirEntry& e : entries) {
-    std::string child = joinPath(path, e.name);
-    if (!e.info) {
-      if (Error err = fn(child, nullptr, e.info.err); err && !err.IsSkipDir()) return err;
-      continue;
-    }
-    if (Error err = fn(child, &e.info.value, Error())) {
-      if (err.IsSkipDir()) continue;
-      return err;
-    }
-    if (e.info.value.isDir) {
-      if (Error err = walkDir(child, e.info.value, false, fn)) return err;
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -143,21 +84,29 @@ Error AddContent::operator()(const std::string& p, const FileInformation* info,
     return info->isDir && !archive_ ? Error::SkipDir() : Error();
   }
 
-  Record rec;
+  // One record is rebuilt for every entry: the store keeps a packed copy, and the room of its
+  // texts and lists serves the next entry.
+  Record& rec = rec_;
   rec.typ = archive_ ? (info->isDir ? v1::RECORD_TYPE_ARCHIVE_DIRECTORY
                                     : v1::RECORD_TYPE_ARCHIVE_FILE)
                      : (info->isDir ? v1::RECORD_TYPE_DIRECTORY : v1::RECORD_TYPE_FILE);
   rec.skipSystemFiles = skip_system_files_;
   rec.size = info->size;
-  rec.path = archive_ ? joinPath(root_path_, p) : p;
-  rec.metadata.reserve(3);
+  if (archive_) {
+    rec.path = joinPath(root_path_, p);
+  } else {
+    rec.path.assign(p);
+  }
   static const Sym nsSym = Intern(SorrelbyNamespace), nameSym = Intern("input_name");
-  Meta& name = rec.metadata.emplace_back();
+  if (rec.metadata.empty()) rec.metadata.resize(1);
+  Meta& name = rec.metadata[0];
   name.ns = nsSym;
   name.name = nameSym;
+  name.hasField = true;
+  name.children.clear();
   // The name's own bytes, UTF-8 or not: a commit writes the file back under them, and two
   // names that differ only in bytes outside UTF-8 stay two names.
-  name.value = std::string(lastElement(p));
+  name.value.assign(lastElement(p));
 
   bool fileLike = FileLike(rec.typ);
   if (fileLike) {
@@ -166,22 +115,21 @@ Error AddContent::operator()(const std::string& p, const FileInformation* info,
     rep_.Inc("extension", ext.empty() ? std::string("empty") : std::string(ext));
   }
 
-  Forest fi;
   if (archive_) {
-    if (auto base = BaseFileInfo(*info)) fi.push_back(std::move(*base));
+    rec.metadata.resize(1);
+    if (auto base = BaseFileInfo(*info)) rec.metadata.push_back(std::move(*base));
   } else {
-    fi = FileInfo(p, *info);
+    PutFileInfo(p, *info, rec.metadata, 1);
   }
-  if (!fi.empty()) {
-    for (Meta& m : fi) rec.metadata.push_back(std::move(m));
-    if (fileLike && info->hasModTime) rep_.Inc("modtime", YearMonth(info->modTime));
+  if (rec.metadata.size() > 1 && fileLike && info->hasModTime) {
+    rep_.Inc("modtime", YearMonth(info->modTime));
   }
 
   std::string_view dir = folderPart(p);
   while (!stack_.empty() && stack_.back().first != dir) stack_.pop_back();
   int32_t parent = stack_.empty() ? root_id_ : stack_.back().second;
 
-  int32_t id = store_.PutChild(parent, std::move(rec), v1::GRAPH_TYPE_INPUT);
+  int32_t id = store_.PutChild(parent, rec, v1::GRAPH_TYPE_INPUT);
   if (id >= 0) ++tally_.added;
   if (fileLike) {
     if (archive_) {
@@ -192,17 +140,6 @@ Error AddContent::operator()(const std::string& p, const FileInformation* info,
   }
   stack_.emplace_back(p, id);
   return {};
-}
-
-Error WalkDisk(const std::string& given, const EntryVisitor& fn) {
-  if (given.empty()) return fn(given, nullptr, Error("no path to add"));
-  std::string root = cleanRoot(given);
-  // The path the user chose is followed even when it is a link; links below it are not.
-  auto info = StatPath(root, true);
-  if (!info) return fn(root, nullptr, info.err);
-  if (Error err = fn(root, &info.value, Error())) return err.IsSkipDir() ? Error() : err;
-  if (!info.value.isDir) return {};
-  return walkDir(root, info.value, true, fn);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "metadata/fileinfo.h"
 #include "reports/reports.h"
 #include "store/archive_fs.h"
+#include "store/disk_walk.h"
 #include "store/store.h"
 
 namespace sorrelby {
@@ -73,15 +74,8 @@ class AddContent {
   std::string left_out_dir_;
   AddTally tally_;
   std::vector<std::pair<std::string, int32_t>> stack_;
+  Record rec_;
 };
-
-// Walks `root` on disk depth-first: a folder before its contents, each folder's entries in
-// byte order of their names, paths being `root` joined with the names below it. One statx per
-// entry (two for a symbolic link). Links below the root are never followed into folders: a link
-// to a plain file is given as that file, any other link with `unfollowedLink` set. A folder that
-// cannot be read is passed to `fn` again with the error.
-// The visitor's SkipDir skips a folder's contents; any other error ends the walk.
-Error WalkDisk(const std::string& root, const EntryVisitor& fn);
 
 // Adds the entries of the archive held by record `archiveId` below that record, counting into
 // `rep`. The caller merges `rep` and switches the record's kind. When the archive's record was

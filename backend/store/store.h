@@ -64,7 +64,8 @@ class Store {
   virtual std::string Name(GraphType g, int32_t id) = 0;
   virtual int32_t Parent(GraphType g, int32_t id) = 0;
   virtual void Purge(GraphType g) = 0;
-  virtual int32_t PutChild(int32_t parent, Record rec, GraphType g) = 0;
+  // Adds a copy of `rec` below `parent`; its id, or -1 when `parent` cannot take it.
+  virtual int32_t PutChild(int32_t parent, const Record& rec, GraphType g) = 0;
   virtual void PutContents(int32_t id, MaterialisablePtr m) = 0;
   virtual std::optional<v1::PreparedFeatureCountResponse> Report(v1::ReportType t) = 0;
   virtual v1::PreparedFeatureAvailableResponse Reports() = 0;
