@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "store/read_closers.h"
+
 namespace sorrelby::jobs {
 namespace {
 
@@ -217,11 +219,8 @@ Result<PartialFile> CopyToPartial(const std::string& dst, const std::string& src
   int inFd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (inFd < 0) {
     int e = errno;
-    struct stat lst;
-    if (e == ENOENT && ::lstat(src.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-      return Error(prefix + "a symbolic link whose target does not exist");
-    }
-    return Error(prefix + sysError(e));
+    std::string link = e == ENOENT ? UnfollowedLink(src) : "";
+    return Error(prefix + (link.empty() ? sysError(e) : link));
   }
   struct Closer {
     int fd;
@@ -230,11 +229,8 @@ Result<PartialFile> CopyToPartial(const std::string& dst, const std::string& src
   struct stat srcSt;
   if (::fstat(inFd, &srcSt) != 0) return Error(prefix + sysError(errno));
   if (S_ISDIR(srcSt.st_mode)) {
-    struct stat lst;
-    if (::lstat(src.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-      return Error(prefix + "a symbolic link to a folder, which is not followed");
-    }
-    return Error(prefix + sysError(EISDIR));
+    std::string link = UnfollowedLink(src);
+    return Error(prefix + (link.empty() ? sysError(EISDIR) : link));
   }
   if (!S_ISREG(srcSt.st_mode)) return Error(prefix + notRegular(srcSt.st_mode));
   int fl = ::fcntl(inFd, F_GETFL);

@@ -355,6 +355,16 @@ TEST_F(JobsGrpcTest, UnreadableFilesFailAloneInChecksumAndIdentificationJobs) {
   for (const char* name : {"/sub/empty.dat", "/sub/c.txt", "/sub/d.txt"}) {
     EXPECT_EQ(marks(src_ + name).size(), 2u) << name;
   }
+  // Links are reported in the words a commit uses for them.
+  const std::pair<std::string, std::string> links[] = {
+      {"/sub/c.txt", "a symbolic link to a folder, which is not followed"},
+      {"/sub/d.txt", "a symbolic link whose target does not exist"},
+  };
+  for (const auto& [name, why] : links) {
+    const std::string reason = "open " + src_ + name + ": " + why;
+    EXPECT_EQ(marks(src_ + name),
+              (std::vector<std::string>{"SHA256: " + reason, "format identification: " + reason}));
+  }
   EXPECT_TRUE(marks(src_ + "/sub/b.txt").empty());
   EXPECT_TRUE(marks(src_ + "/sub/e.txt").empty());
   // The query language finds them.

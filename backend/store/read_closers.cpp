@@ -30,10 +30,24 @@ Error FileReadCloser::Close() {
   return {};
 }
 
+std::string UnfollowedLink(const std::string& path) {
+  struct stat lst {};
+  if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return "";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? "a symbolic link whose target does not exist" : "";
+  }
+  return S_ISDIR(st.st_mode) ? "a symbolic link to a folder, which is not followed" : "";
+}
+
 Result<ReadCloserPtr> OpenFile(const std::string& path) {
   // Non-blocking so that a named pipe cannot hang the open; cleared again for regular files.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Error("open " + path + ": " + ErrnoText(errno));
+  if (fd < 0) {
+    int e = errno;
+    std::string link = e == ENOENT ? UnfollowedLink(path) : "";
+    return Error("open " + path + ": " + (link.empty() ? ErrnoText(e) : link));
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
@@ -42,7 +56,8 @@ Result<ReadCloserPtr> OpenFile(const std::string& path) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return Error("open " + path + ": not a regular file");
+    std::string link = S_ISDIR(st.st_mode) ? UnfollowedLink(path) : "";
+    return Error("open " + path + ": " + (link.empty() ? "not a regular file" : link));
   }
   int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);

@@ -32,6 +32,11 @@ class FileReadCloser : public ReadCloser {
 // is refused so that no reader can block or read something that is not a file's bytes.
 Result<ReadCloserPtr> OpenFile(const std::string& path);
 
+// Why a path that could not be read as a regular file is a symbolic link that is not followed,
+// in the words every reader uses (jobs and commits alike): "a symbolic link whose target does
+// not exist" or "a symbolic link to a folder, which is not followed". Empty when it is neither.
+std::string UnfollowedLink(const std::string& path);
+
 // A producer's reader as a stream that can be closed. When making the reader failed, every
 // Read returns that error. Close closes the reader and then the producer.
 class matReadCloser : public ReadCloser {
