@@ -325,20 +325,23 @@ void wire(int n) {
   size_t bytes = 0;
   int nodes = 0;
   std::string status;
+  double first = 0;
   double best = bestOf3([&] {
+    auto t0 = Clock::now();
     grpc::ClientContext ctx;
     v1::ListRecordsResponse resp;
     grpc::Status st = stub->ListRecords(&ctx, req, &resp);
     if (!st.ok()) status = st.error_message();
     bytes = resp.ByteSizeLong();
     nodes = resp.children_size();
+    if (first == 0) first = since(t0);
   });
   if (!status.empty()) std::printf("wire: ListRecords failed: %s\n", status.c_str());
   std::printf(
       "ListRecords of a whole tree of %d records over the socket: %7.3f s, %.1f MiB on the "
-      "wire (%d folders at the top)  reference (target) 1.000 s  ratio %.2fx (target < 1 s: "
-      "%s)\n",
-      n, best, bytes / 1048576.0, nodes, best, best < 1.0 ? "met" : "MISSED");
+      "wire (%d folders at the top; the first call %.3f s)  reference (target) 1.000 s  ratio "
+      "%.2fx (target < 1 s: %s)\n",
+      n, best, bytes / 1048576.0, nodes, first, best, best < 1.0 && first < 1.0 ? "met" : "MISSED");
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
   std::filesystem::remove_all(folder);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "memstore/list_cost.h"
 #include "metadata/field_path.h"
 #include "reports/metrics.h"
 #include "reports/prepared.h"
@@ -382,16 +383,31 @@ Listing MemStore::ListRecords(const v1::Scope* scope, int32_t page, bool display
   return readTrees([&] { return listLocked(scope, page, g, mode, query, q, matchers); });
 }
 
-namespace {
 
-// What a reply costs in memory while it is built, roughly: each node and each field is a
-// message of its own, and texts longer than a few bytes live on the heap.
-constexpr size_t kNodeCost = sizeof(v1::ListRecordsResponse) + sizeof(void*) + 16;
-constexpr size_t kFieldCost = sizeof(v1::Field) + sizeof(void*) + 16;
+Error MemStore::ListRecordsWire(const v1::Scope* scope, int32_t page, bool display,
+                                const std::vector<v1::FieldPath>& fields, std::string& out) {
+  const GraphType g = scope && scope->has_graph() ? scope->graph() : v1::GRAPH_TYPE_INPUT;
+  const bool query = scope && scope->has_query() && !scope->query().empty();
+  if (page > 0 || !fields.empty() || query || g == v1::GRAPH_TYPE_UNLINKED) {
+    return Store::ListRecordsWire(scope, page, display, fields, out);
+  }
+  const DisplayMode mode =
+      !display ? PATH_DISPLAY : (g == v1::GRAPH_TYPE_OUTPUT ? OUTPUT_DISPLAY : INPUT_DISPLAY);
+  return readTrees([&] {
+    const Tree& t = g == v1::GRAPH_TYPE_OUTPUT ? rTree_ : lTree_;
+    int32_t start = t.Root();
+    if (scope && scope->ids_size() == 1) start = scope->ids(0);
+    out.clear();
+    if (!valid(start)) return Error();
+    return listWireLocked(start, t, mode, out);
+  });
+}
 
-size_t textCost(const std::string& s) { return s.size() > 15 ? s.size() + sizeof(s) : 0; }
-
-}  // namespace
+Error MemStore::listTooLarge() const {
+  return Error("listing too large: the reply would take more than " +
+               ReadableSize(static_cast<int64_t>(opts_.maxListReplyBytes)) +
+               "; ask for fewer field paths, or list by pages or with a query");
+}
 
 Listing MemStore::listLocked(const v1::Scope* scope, int32_t page, GraphType g, DisplayMode mode,
                              const std::string& query, const QueryFunc& q,
@@ -410,21 +426,17 @@ Listing MemStore::listLocked(const v1::Scope* scope, int32_t page, GraphType g, 
     node->set_id(id);
     node->set_typ(records_.Typ(id));
     node->set_name(WireText(nameOf(mode, id, room)));
-    cost += kNodeCost + textCost(node->name());
+    cost += kListNodeCost + ListTextCost(node->name());
     if (!matchers.empty()) records_.Read(id, r);
     for (const auto& path : matchers) {
       auto* f = node->add_fields();
       if (const Meta* m = GetField(r.metadata, path)) *f = FieldOf(*m);
-      cost += kFieldCost + textCost(f->namespace_()) + textCost(f->name()) + textCost(f->value());
+      cost += kListFieldCost + ListTextCost(f->namespace_()) + ListTextCost(f->name()) +
+              ListTextCost(f->value());
     }
     return cost <= opts_.maxListReplyBytes;
   };
-  auto tooLarge = [&] {
-    return Listing{Error("listing too large: the reply would take more than " +
-                         ReadableSize(static_cast<int64_t>(opts_.maxListReplyBytes)) +
-                         "; ask for fewer field paths, or list by pages or with a query"),
-                   std::nullopt};
-  };
+  auto tooLarge = [&] { return Listing{listTooLarge(), std::nullopt}; };
 
   v1::ListRecordsResponse out;
   if (page <= 0) {

@@ -74,6 +74,10 @@ class MemStore final : public Store {
                    const std::vector<int32_t>& ids) override;
   Listing ListRecords(const v1::Scope* scope, int32_t page, bool display,
                       const std::vector<v1::FieldPath>& fields) override;
+  // A whole tree without a query or field paths is written straight into wire bytes (no
+  // message per record); any other listing as Store's default does.
+  Error ListRecordsWire(const v1::Scope* scope, int32_t page, bool display,
+                        const std::vector<v1::FieldPath>& fields, std::string& out) override;
   std::string Name(GraphType g, int32_t id) override;
   int32_t Parent(GraphType g, int32_t id) override;
   void Purge(GraphType g) override;
@@ -127,6 +131,9 @@ class MemStore final : public Store {
   Listing listLocked(const v1::Scope* scope, int32_t page, GraphType g, DisplayMode mode,
                      const std::string& query, const QueryFunc& q,
                      const std::vector<PathMatcher>& matchers) const;
+  Error listTooLarge() const;
+  // The wire bytes of the whole tree below `start` (see ListRecordsWire).
+  Error listWireLocked(int32_t start, const Tree& t, DisplayMode mode, std::string& out) const;
   void updateFieldLocked(int32_t id, const v1::FieldPath* path, bool overwrite,
                          const v1::Field& field);
 

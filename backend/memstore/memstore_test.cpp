@@ -492,6 +492,65 @@ TEST(MemStore, ListingsAreBoundedInFieldPathsAndReplySize) {
   EXPECT_TRUE(plain.ListRecords(&scope, 1, true, many).reply);
 }
 
+TEST(MemStore, WireListingIsTheSerialisedListing) {
+  MemStore::Options o;
+  MemStore s(o);
+  int32_t a = s.PutChild(-1, dir("a"), IN);
+  s.PutChild(a, rec("x.txt", v1::RECORD_TYPE_FILE, 5), IN);
+  s.PutChild(a, rec("bytes \xff\xfe.txt"), IN);
+  int32_t b = s.PutChild(a, dir("b"), IN);
+  for (int i = 0; i < 200; ++i) s.PutChild(b, rec("f" + std::to_string(i)), IN);
+  Record nameless;
+  nameless.typ = v1::RECORD_TYPE_FILE;
+  nameless.path = "/elsewhere/\xc3(no name).txt";
+  s.PutChild(-1, nameless, IN);
+  Record empty;
+  s.PutChild(-1, empty, IN);
+  int32_t o1 = s.PutChild(-1, dir("out"), OUT);
+  s.UpdateField(o1, nullptr, true, field("sorrelby", "output_name", "renamed"));
+  s.LinkRecords(OUT, IN, o1, {b});
+
+  struct Case {
+    std::optional<GraphType> graph;
+    std::vector<int32_t> ids;
+    int32_t page;
+    bool display;
+    std::string query;
+    std::vector<v1::FieldPath> fields;
+  };
+  const Case cases[] = {
+      {IN, {}, 0, true, "", {}},  {IN, {}, 0, false, "", {}},      {OUT, {}, 0, true, "", {}},
+      {std::nullopt, {}, 0, true, "", {}}, {IN, {b}, 0, true, "", {}}, {IN, {9999}, 0, true, "", {}},
+      {IN, {}, -1, true, "", {}}, {IN, {}, 0, true, "Extension=txt", {}},
+      {IN, {}, 1, true, "", {}},  {IN, {}, 0, true, "", {path1("sorrelby", "input_name")}},
+      {UNL, {}, 0, true, "", {}},
+  };
+  for (const Case& c : cases) {
+    v1::Scope scope;
+    if (c.graph) scope.set_graph(*c.graph);
+    for (int32_t id : c.ids) scope.add_ids(id);
+    if (!c.query.empty()) scope.set_query(c.query);
+    SCOPED_TRACE(scope.ShortDebugString() + " page " + std::to_string(c.page) +
+                 (c.display ? " display" : ""));
+    Listing l = s.ListRecords(&scope, c.page, c.display, c.fields);
+    std::string want = l.reply ? l.reply->SerializeAsString() : std::string();
+    std::string got = "left over";
+    ASSERT_FALSE(s.ListRecordsWire(&scope, c.page, c.display, c.fields, got));
+    EXPECT_EQ(got, want);
+  }
+
+  // The bound on a reply gives the same answer either way.
+  MemStore::Options small;
+  small.maxListReplyBytes = 16 << 10;
+  MemStore bounded(small);
+  for (int i = 0; i < 300; ++i) bounded.PutChild(-1, rec("r" + std::to_string(i)), IN);
+  v1::Scope scope;
+  std::string out;
+  EXPECT_EQ(bounded.ListRecordsWire(&scope, 0, true, {}, out).text(),
+            bounded.ListRecords(&scope, 0, true, {}).err.text());
+  EXPECT_FALSE(bounded.ListRecords(&scope, 0, true, {}).err.text().empty());
+}
+
 TEST(MemStore, VacuumTakesOffWhatUnlinkedRecordsContributed) {
   std::atomic<int> calls{0};
   MemStore::Options o;

@@ -133,15 +133,33 @@ Status SorrelbyServiceServer::PreparedFeatureAvailable(
   return Status::OK;
 }
 
-Status SorrelbyServiceServer::ListRecords(Ctx*, const v1::ListRecordsRequest* req,
-                                          v1::ListRecordsResponse* resp) {
-  std::vector<v1::FieldPath> fields(req->fields().begin(), req->fields().end());
-  // The store builds the reply wire-safe itself (it can hold a million nodes).
-  Listing r = store_->ListRecords(req->has_scope() ? &req->scope() : nullptr, req->page(),
-                                  req->display(), fields);
-  if (r.err) return Status(grpc::StatusCode::RESOURCE_EXHAUSTED, WireText(r.err.text()));
-  if (r.reply) *resp = std::move(*r.reply);
-  return Status::OK;
+grpc::ServerUnaryReactor* SorrelbyServiceServer::ListRecords(grpc::CallbackServerContext* ctx,
+                                                             const grpc::ByteBuffer* request,
+                                                             grpc::ByteBuffer* response) {
+  grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+  v1::ListRecordsRequest req;
+  grpc::ByteBuffer in(*request);
+  // Decoded as gRPC decodes the requests of the other methods, with the same failure.
+  if (Status st = grpc::SerializationTraits<v1::ListRecordsRequest>::Deserialize(&in, &req);
+      !st.ok()) {
+    reactor->Finish(st);
+    return reactor;
+  }
+  std::vector<v1::FieldPath> fields(req.fields().begin(), req.fields().end());
+  // The store writes the reply wire-safe itself.
+  auto* bytes = new std::string;
+  if (Error err = store_->ListRecordsWire(req.has_scope() ? &req.scope() : nullptr, req.page(),
+                                          req.display(), fields, *bytes)) {
+    delete bytes;
+    reactor->Finish(Status(grpc::StatusCode::RESOURCE_EXHAUSTED, WireText(err.text())));
+    return reactor;
+  }
+  // The reply's bytes are handed over as they are, freed once sent.
+  grpc::Slice slice(bytes->data(), bytes->size(),
+                    [](void* p) { delete static_cast<std::string*>(p); }, bytes);
+  *response = grpc::ByteBuffer(&slice, 1);
+  reactor->Finish(Status::OK);
+  return reactor;
 }
 
 Status SorrelbyServiceServer::GetRecord(Ctx*, const v1::GetRecordRequest* req,

@@ -12,7 +12,11 @@
 
 namespace sorrelby::server {
 
-class SorrelbyServiceServer final : public ::sorrelby::v1::SorrelbyService::Service {
+// ListRecords is served raw: the store writes the reply's bytes itself, since a whole tree can
+// hold a million records; its request and reply on the wire are those of the schema.
+class SorrelbyServiceServer final
+    : public ::sorrelby::v1::SorrelbyService::WithRawCallbackMethod_ListRecords<
+          ::sorrelby::v1::SorrelbyService::Service> {
  public:
   explicit SorrelbyServiceServer(std::unique_ptr<Store> store);
 
@@ -45,8 +49,9 @@ class SorrelbyServiceServer final : public ::sorrelby::v1::SorrelbyService::Serv
                                     v1::PreparedFeatureCountResponse*) override;
   grpc::Status PreparedFeatureAvailable(Ctx*, const v1::PreparedFeatureAvailableRequest*,
                                         v1::PreparedFeatureAvailableResponse*) override;
-  grpc::Status ListRecords(Ctx*, const v1::ListRecordsRequest*,
-                           v1::ListRecordsResponse*) override;
+  grpc::ServerUnaryReactor* ListRecords(grpc::CallbackServerContext* ctx,
+                                        const grpc::ByteBuffer* request,
+                                        grpc::ByteBuffer* response) override;
   grpc::Status GetRecord(Ctx*, const v1::GetRecordRequest*, v1::GetRecordResponse*) override;
   grpc::Status UpdateField(Ctx*, const v1::UpdateFieldRequest*,
                            v1::UpdateFieldResponse*) override;

@@ -61,6 +61,17 @@ class Store {
   // than the bounds below.
   virtual Listing ListRecords(const v1::Scope* scope, int32_t page, bool display,
                               const std::vector<v1::FieldPath>& fields) = 0;
+  // The same answer in its wire form: the bytes of the ListRecordsResponse (none when there is
+  // nothing to show), or the error. This default serialises ListRecords' reply; a store may
+  // write the bytes directly.
+  virtual Error ListRecordsWire(const v1::Scope* scope, int32_t page, bool display,
+                                const std::vector<v1::FieldPath>& fields, std::string& out) {
+    Listing l = ListRecords(scope, page, display, fields);
+    out.clear();
+    if (l.err) return l.err;
+    if (l.reply) l.reply->SerializeToString(&out);
+    return Error();
+  }
   virtual std::string Name(GraphType g, int32_t id) = 0;
   virtual int32_t Parent(GraphType g, int32_t id) = 0;
   virtual void Purge(GraphType g) = 0;

@@ -1,0 +1,126 @@
+// ListRecords of a whole tree written straight into the bytes of its ListRecordsResponse. A
+// million records as messages take over a hundred megabytes, built and freed per call; as
+// bytes they take a fifth of that, written once in order.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/utf8.h"
+#include "memstore/list_cost.h"
+#include "memstore/memstore.h"
+
+namespace sorrelby {
+
+namespace {
+
+// Field tags of ListRecordsResponse: id (1, varint), typ (2, varint), name (3, bytes),
+// children (5, bytes).
+constexpr char kIdTag = 0x08, kTypTag = 0x10, kNameTag = 0x1A, kChildTag = 0x2A;
+
+size_t varintSize(uint64_t v) {
+  size_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+void putVarint(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
+// int32 and enum fields travel as sign-extended 64-bit varints.
+uint64_t wireInt(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
+
+// One node in depth-first order, with what its message needs.
+struct Node {
+  int32_t id;
+  int32_t typ;
+  // Index of the parent in the order (-1 for the start).
+  int32_t parent;
+  std::string_view name;
+  // The message's size without its own tag and length.
+  size_t size = 0;
+};
+
+size_t ownSize(const Node& n) {
+  size_t s = 0;
+  if (n.id != 0) s += 1 + varintSize(wireInt(n.id));
+  if (n.typ != 0) s += 1 + varintSize(wireInt(n.typ));
+  if (!n.name.empty()) s += 1 + varintSize(n.name.size()) + n.name.size();
+  return s;
+}
+
+}  // namespace
+
+Error MemStore::listWireLocked(int32_t start, const Tree& t, DisplayMode mode,
+                               std::string& out) const {
+  // Names that must be put together (paths) or mended for the wire (not UTF-8) are kept here
+  // while the reply is written; the rest are read in place.
+  std::deque<std::string> texts;
+  size_t cost = 0;
+  // A deque: a million nodes in small blocks that the allocator keeps, not one mapping per call.
+  std::deque<Node> order;
+  auto add = [&](int32_t id, int32_t parent) {
+    std::string room;
+    std::string_view name = nameOf(mode, id, room);
+    if (!IsValidUtf8(name)) {
+      name = texts.emplace_back(ValidUtf8(name));
+    } else if (!room.empty() && name.data() == room.data()) {
+      name = texts.emplace_back(std::move(room));
+    }
+    cost += kListNodeCost + ListTextCost(name);
+    order.push_back({id, static_cast<int32_t>(records_.Typ(id)), parent, name});
+    return cost <= opts_.maxListReplyBytes;
+  };
+  // Depth-first, parents before children, children in list order: the order of the bytes.
+  if (!add(start, -1)) return listTooLarge();
+  std::vector<std::pair<size_t, size_t>> stack = {{0, 0}};  // (node index, next child)
+  while (!stack.empty()) {
+    auto& [at, next] = stack.back();
+    const Tree::Children& kids = t.ChildrenOf(order[at].id);
+    if (next >= kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    int32_t c = kids[next++];
+    if (!valid(c)) continue;
+    const size_t parent = at;
+    if (!add(c, static_cast<int32_t>(parent))) return listTooLarge();
+    stack.emplace_back(order.size() - 1, 0);
+  }
+  // Sizes from the leaves up: every node comes after its parent.
+  for (size_t i = order.size(); i-- > 0;) {
+    Node& n = order[i];
+    n.size += ownSize(n);
+    if (n.parent >= 0) order[n.parent].size += 1 + varintSize(n.size) + n.size;
+  }
+  out.reserve(order[0].size);
+  for (const Node& n : order) {
+    if (n.parent >= 0) {
+      out.push_back(kChildTag);
+      putVarint(out, n.size);
+    }
+    if (n.id != 0) {
+      out.push_back(kIdTag);
+      putVarint(out, wireInt(n.id));
+    }
+    if (n.typ != 0) {
+      out.push_back(kTypTag);
+      putVarint(out, wireInt(n.typ));
+    }
+    if (!n.name.empty()) {
+      out.push_back(kNameTag);
+      putVarint(out, n.name.size());
+      out.append(n.name);
+    }
+  }
+  return Error();
+}
+
+}  // namespace sorrelby
