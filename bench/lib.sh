@@ -4,7 +4,7 @@
 set -euo pipefail
 
 BENCH_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="${BUILD:-$BENCH_ROOT/build}"
+BUILD="$(cd "${BUILD:-$BENCH_ROOT/build}" && pwd)"  # absolute: cases change folders
 REPEAT="${REPEAT:-3}"
 
 best_time() {
