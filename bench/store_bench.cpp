@@ -356,10 +356,12 @@ void memory(int n) {
     fill(s, n);
     long after = residentBytes();
     double per = static_cast<double>(after - before) / n;
+    std::printf("memory: %d file records in %.1f s, resident %.1f MiB\n", n, since(t),
+                (after - before) / 1048576.0);
     std::printf(
-        "memory: %d file records in %.1f s, resident %.1f MiB, %.0f bytes per record  "
+        "resident bytes per file record          %8.0f    reference (target) 500  ratio %5.2fx "
         "(target <= 500: %s)\n",
-        n, since(t), (after - before) / 1048576.0, per, per <= 500 ? "met" : "MISSED");
+        per, per / 500, per <= 500 ? "met" : "MISSED");
     std::printf("  sizeof(Record) %zu, sizeof(Meta) %zu, sizeof(std::string) %zu\n", sizeof(Record),
                 sizeof(Meta), sizeof(std::string));
   }

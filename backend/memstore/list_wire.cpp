@@ -1,6 +1,6 @@
 // ListRecords of a whole tree written straight into the bytes of its ListRecordsResponse. A
 // million records as messages take over a hundred megabytes, built and freed per call; as
-// bytes they take a fifth of that, written once in order.
+// bytes they take about 23 MiB, written once in order.
 #include <deque>
 #include <string>
 #include <vector>
@@ -37,22 +37,22 @@ void putVarint(std::string& out, uint64_t v) {
 // int32 and enum fields travel as sign-extended 64-bit varints.
 uint64_t wireInt(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 
-// One node in depth-first order, with what its message needs.
+// One node in depth-first order; its name is looked up again when the bytes are written, so
+// that a million nodes take 16 bytes each here.
 struct Node {
   int32_t id;
   int32_t typ;
   // Index of the parent in the order (-1 for the start).
   int32_t parent;
-  std::string_view name;
   // The message's size without its own tag and length.
-  size_t size = 0;
+  uint32_t size;
 };
 
-size_t ownSize(const Node& n) {
+size_t ownSize(int32_t id, int32_t typ, size_t nameSize) {
   size_t s = 0;
-  if (n.id != 0) s += 1 + varintSize(wireInt(n.id));
-  if (n.typ != 0) s += 1 + varintSize(wireInt(n.typ));
-  if (!n.name.empty()) s += 1 + varintSize(n.name.size()) + n.name.size();
+  if (id != 0) s += 1 + varintSize(wireInt(id));
+  if (typ != 0) s += 1 + varintSize(wireInt(typ));
+  if (nameSize != 0) s += 1 + varintSize(nameSize) + nameSize;
   return s;
 }
 
@@ -60,22 +60,24 @@ size_t ownSize(const Node& n) {
 
 Error MemStore::listWireLocked(int32_t start, const Tree& t, DisplayMode mode,
                                std::string& out) const {
-  // Names that must be put together (paths) or mended for the wire (not UTF-8) are kept here
-  // while the reply is written; the rest are read in place.
-  std::deque<std::string> texts;
+  // The name as the wire shows it: read in place, put together in `room` (a path), or mended
+  // in `mended` when it is not UTF-8.
+  std::string room, mended;
+  auto nameFor = [&](int32_t id) -> std::string_view {
+    std::string_view name = nameOf(mode, id, room);
+    if (IsValidUtf8(name)) return name;
+    mended = ValidUtf8(name);
+    return mended;
+  };
   size_t cost = 0;
   // A deque: a million nodes in small blocks that the allocator keeps, not one mapping per call.
   std::deque<Node> order;
   auto add = [&](int32_t id, int32_t parent) {
-    std::string room;
-    std::string_view name = nameOf(mode, id, room);
-    if (!IsValidUtf8(name)) {
-      name = texts.emplace_back(ValidUtf8(name));
-    } else if (!room.empty() && name.data() == room.data()) {
-      name = texts.emplace_back(std::move(room));
-    }
+    std::string_view name = nameFor(id);
+    const size_t nameSize = name.size();
     cost += kListNodeCost + ListTextCost(name);
-    order.push_back({id, static_cast<int32_t>(records_.Typ(id)), parent, name});
+    const auto typ = static_cast<int32_t>(records_.Typ(id));
+    order.push_back({id, typ, parent, static_cast<uint32_t>(ownSize(id, typ, nameSize))});
     return cost <= opts_.maxListReplyBytes;
   };
   // Depth-first, parents before children, children in list order: the order of the bytes.
@@ -96,9 +98,8 @@ Error MemStore::listWireLocked(int32_t start, const Tree& t, DisplayMode mode,
   }
   // Sizes from the leaves up: every node comes after its parent.
   for (size_t i = order.size(); i-- > 0;) {
-    Node& n = order[i];
-    n.size += ownSize(n);
-    if (n.parent >= 0) order[n.parent].size += 1 + varintSize(n.size) + n.size;
+    const Node& n = order[i];
+    if (n.parent >= 0) order[n.parent].size += static_cast<uint32_t>(1 + varintSize(n.size) + n.size);
   }
   out.reserve(order[0].size);
   for (const Node& n : order) {
@@ -114,10 +115,11 @@ Error MemStore::listWireLocked(int32_t start, const Tree& t, DisplayMode mode,
       out.push_back(kTypTag);
       putVarint(out, wireInt(n.typ));
     }
-    if (!n.name.empty()) {
+    std::string_view name = nameFor(n.id);
+    if (!name.empty()) {
       out.push_back(kNameTag);
-      putVarint(out, n.name.size());
-      out.append(n.name);
+      putVarint(out, name.size());
+      out.append(name);
     }
   }
   return Error();
