@@ -320,7 +320,8 @@ TEST_F(UnarchiveTest, ChecksumsAndCommitsStreamEntries) {
   ASSERT_FALSE(Job(v1::JOB_TYPE_FIXITY, &scope, "", store_));
   EXPECT_LE(PassesOpened() - passes, 2);
   for (const auto& [name, hex] : md5) {
-    const Meta* fixity = top(store_.Get(entries[name]), "fixity");
+    Record rec = store_.Get(entries[name]);
+    const Meta* fixity = top(rec, "fixity");
     ASSERT_NE(fixity, nullptr) << name;
     EXPECT_EQ(fixity->value, "ok") << name;
   }
