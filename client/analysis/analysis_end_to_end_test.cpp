@@ -14,6 +14,7 @@
 #include "client/connection.h"
 #include "workspace/tree/record_tree_model.h"
 #include "workspace/view/workspace_page.h"
+#include "tests/real_server.h"
 
 using namespace sorrelby;
 namespace pb = sorrelby::v1;
@@ -58,15 +59,9 @@ class AnalysisEndToEndTest : public QObject {
     QVERIFY(writeFile(fixture + "/c.md", "three"));
     QVERIFY(writeFile(fixture + "/report.a,b", "four"));
 
-    client::ConnectionOptions options;
-    options.serverPath = server;
-    options.workingFolder = dir_.path() + "/work";
-    QVERIFY(QDir().mkpath(options.workingFolder));
-    connection_ = std::make_unique<client::Connection>(options);
-    std::optional<client::StartResult> started;
-    connection_->startUp([&](client::StartResult r) { started = r; });
-    QTRY_VERIFY_WITH_TIMEOUT(started.has_value(), kWait);
-    QVERIFY2(started->ok, qPrintable(started->error));
+    QString error;
+    connection_ = testing::startRealServer(server, dir_.path() + "/work", kWait, &error);
+    QVERIFY2(connection_, qPrintable(error));
 
     app_ = std::make_unique<app::AppState>(connection_->client());
     app_->setPollScale(0.5);
@@ -91,11 +86,7 @@ class AnalysisEndToEndTest : public QObject {
     analysis_.reset();
     records_.reset();
     app_.reset();
-    if (connection_) {
-      bool down = false;
-      connection_->shutdown([&] { down = true; });
-      QTRY_VERIFY_WITH_TIMEOUT(down, 5000);
-    }
+    QVERIFY(testing::stopRealServer(connection_.get()));
   }
 
   void tickedExtensionFiltersBothTrees() {

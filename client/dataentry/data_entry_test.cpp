@@ -20,6 +20,7 @@
 #include "globalmeta/global_page.h"
 #include "loaddialog/load_definition_dialog.h"
 #include "schema/schema_dialog.h"
+#include "tests/real_server.h"
 
 using namespace sorrelby;
 namespace pb = sorrelby::v1;
@@ -111,15 +112,9 @@ class DataEntryTest : public QObject {
     for (int i = 0; i < kFilesA; ++i) QVERIFY(writeFile(fixture + QStringLiteral("/a/f%1.txt").arg(i), "a"));
     for (int i = 0; i < kFilesB; ++i) QVERIFY(writeFile(fixture + QStringLiteral("/b/g%1.txt").arg(i), "bb"));
 
-    client::ConnectionOptions options;
-    options.serverPath = server;
-    options.workingFolder = dir_.path() + "/work";
-    QVERIFY(QDir().mkpath(options.workingFolder));
-    connection_ = std::make_unique<client::Connection>(options);
-    std::optional<client::StartResult> started;
-    connection_->startUp([&](client::StartResult r) { started = r; });
-    QTRY_VERIFY_WITH_TIMEOUT(started.has_value(), kWait);
-    QVERIFY2(started->ok, qPrintable(started->error));
+    QString error;
+    connection_ = testing::startRealServer(server, dir_.path() + "/work", kWait, &error);
+    QVERIFY2(connection_, qPrintable(error));
     app_ = std::make_unique<app::AppState>(connection_->client());
     app_->setPollScale(0.3);
 
@@ -140,11 +135,7 @@ class DataEntryTest : public QObject {
   void cleanupTestCase() {
     page_.reset();
     app_.reset();
-    if (connection_) {
-      bool down = false;
-      connection_->shutdown([&] { down = true; });
-      QTRY_VERIFY_WITH_TIMEOUT(down, 5000);
-    }
+    QVERIFY(testing::stopRealServer(connection_.get()));
   }
 
   void commandBarOffersFourCommands() {

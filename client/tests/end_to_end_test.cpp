@@ -20,6 +20,7 @@
 #include "workspace/widgets/command_bars.h"
 #include "workspace/widgets/info_bar.h"
 #include "workspace/widgets/record_tree_view.h"
+#include "tests/real_server.h"
 
 using namespace sorrelby;
 namespace pb = sorrelby::v1;
@@ -92,15 +93,9 @@ class EndToEndTest : public QObject {
     QVERIFY(writeFile(fixture_ + "/sub/c.txt", "again"));
     QVERIFY(QDir().mkpath(outDir_));
 
-    client::ConnectionOptions options;
-    options.serverPath = server;
-    options.workingFolder = dir_.path() + "/work";
-    QVERIFY(QDir().mkpath(options.workingFolder));
-    connection_ = std::make_unique<client::Connection>(options);
-    std::optional<client::StartResult> started;
-    connection_->startUp([&](client::StartResult r) { started = r; });
-    QTRY_VERIFY_WITH_TIMEOUT(started.has_value(), kWait);
-    QVERIFY2(started->ok, qPrintable(started->error));
+    QString error;
+    connection_ = testing::startRealServer(server, dir_.path() + "/work", kWait, &error);
+    QVERIFY2(connection_, qPrintable(error));
     QVERIFY(!connection_->dataDirectory().isEmpty());
 
     app_ = std::make_unique<app::AppState>(connection_->client());
@@ -118,11 +113,7 @@ class EndToEndTest : public QObject {
   void cleanupTestCase() {
     page_.reset();
     app_.reset();
-    if (connection_) {
-      bool down = false;
-      connection_->shutdown([&] { down = true; });
-      QTRY_VERIFY_WITH_TIMEOUT(down, 5000);
-    }
+    QVERIFY(testing::stopRealServer(connection_.get()));
   }
 
   void addsAFolderFromTheMenu() {
