@@ -230,7 +230,6 @@ class WorkspaceServiceTest : public QObject {
     // The definition lists: a watched active list fetches after an activation, an unwatched
     // one does not until it is watched.
     settings::ActiveDefinitions* table = definitions.activeDefinitionsProvider(pb::DEFINITION_TYPE_TABLE);
-    settings::ActiveDefinitions* vocab = definitions.activeDefinitionsProvider(pb::DEFINITION_TYPE_VOCAB);
     state::Watch tableWatch(table, this, {});
     QTRY_VERIFY_WITH_TIMEOUT(table->peek().hasData(), kWait);
     const int defsBefore = definitionLists();
@@ -239,8 +238,11 @@ class WorkspaceServiceTest : public QObject {
     });
     QCOMPARE(definitionLists(), defsBefore + 1);
     QTRY_VERIFY_WITH_TIMEOUT(table->peek().hasData() && !table->peek().data.contains(QStringLiteral("example")), kWait);
-    QVERIFY(vocab->isStale());
+    // The vocabulary list was never watched, so it fetched nothing; watched, it fetches once. (No
+    // pointer to it is kept: an unwatched cell of a family is dropped when the loop turns.)
     QCOMPARE(definitionLists(), defsBefore + 1);
+    state::Watch vocabWatch(definitions.activeDefinitionsProvider(pb::DEFINITION_TYPE_VOCAB), this, {});
+    QTRY_COMPARE_WITH_TIMEOUT(definitionLists(), defsBefore + 2, kWait);
   }
 };
 
