@@ -19,6 +19,12 @@
 
 using namespace sorrelby;
 
+#if defined(__SANITIZE_THREAD__)
+// The server ends with _exit and cuts off its threads rather than joining them (see the end of
+// main), so finished threads nobody joined are no leak here. Races are still reported.
+extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
   // Listings and jobs build and free hundreds of megabytes at a time; memory they free is kept
   // for the next one rather than handed back and faulted in again page by page. A reset of the
