@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "proto/record_kinds.h"
 #include "store/add_path_walker.h"
 #include "store/archive_fs.h"
@@ -43,8 +45,17 @@ std::string baseName(const std::string& p) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+// A named pipe, device or socket on disk holds no archive. Passed over like any other file
+// that is none, so that one in a folder does not end the job; it is never opened.
+bool notRegularOnDisk(const Record& rec) {
+  if (rec.typ != v1::RECORD_TYPE_FILE) return false;
+  struct stat st {};
+  return ::stat(rec.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // Lists one archive record into the store. NotAnArchive() when it is none.
 Error unpackRecord(Store& store, int32_t id, const Record& rec, JobProgress& progress) {
+  if (notRegularOnDisk(rec)) return NotAnArchive();
   Result<ReadCloserPtr> in = GetReadCloser(store, id);
   if (!in) return in.err;
   Reports rep;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -195,6 +197,21 @@ TEST_F(UnarchiveTest, ABrokenArchiveEndsTheJob) {
   EXPECT_EQ(store_.Get(ok).typ, v1::RECORD_TYPE_ARCHIVE);
   EXPECT_EQ(store_.Get(broken).typ, v1::RECORD_TYPE_FILE);
   EXPECT_EQ(store_.Get(after).typ, v1::RECORD_TYPE_FILE);
+}
+
+// A named pipe in the folder is no archive: passed over without being opened (which would
+// fail or wait), and the archives after it are opened.
+TEST_F(UnarchiveTest, ANamedPipeIsPassedOver) {
+  const std::string pipe = dir_.path() + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  int32_t fifo = add(store_, -1, v1::RECORD_TYPE_FILE, pipe);
+  int32_t tgz = file("t.tar.gz");
+  v1::Scope scope;
+  for (int32_t id : {fifo, tgz}) scope.add_ids(id);
+  ASSERT_FALSE(Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_));
+  EXPECT_EQ(store_.Get(fifo).typ, v1::RECORD_TYPE_FILE);
+  EXPECT_EQ(store_.Get(tgz).typ, v1::RECORD_TYPE_ARCHIVE);
+  EXPECT_EQ(read(below(tgz)["c.txt"]), "charlie");
 }
 
 TEST_F(UnarchiveTest, AMissingFileEndsTheJob) {
