@@ -28,5 +28,10 @@ PY
   measure "commit, zip of $label entries" \
     "rm -rf $dir/out && $BUILD/bench/archive_bench commit $zip_file $dir/out" \
     "rm -rf $dir/x && unzip -q $zip_file -d $dir/x" 4
+  # The commit makes its files durable before it reports them (a flush of the file system, which
+  # also writes out whatever else is waiting on it); unzip does not. The same flush after unzip:
+  measure "commit, zip of $label, vs unzip + flush" \
+    "rm -rf $dir/out && $BUILD/bench/archive_bench commit $zip_file $dir/out" \
+    "rm -rf $dir/x && unzip -q $zip_file -d $dir/x && sync -f $dir/x" 4
   rm -rf "$dir/out" "$dir/x"
 done
