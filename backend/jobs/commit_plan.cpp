@@ -126,7 +126,10 @@ Error CheckSources(const CommitPlan& plan) {
   ArchiveFinder archives;
   for (const CommitStep& s : plan.steps) {
     if (s.kind == CommitStep::Kind::Copy) {
-      if (auto k = keyOf(s.source)) sources.emplace(*k, "the source file " + s.source);
+      // A source the copy would refuse fails the commit here, before anything is written.
+      struct stat st;
+      if (Error e = CheckCopySource(s.target, s.source, &st)) return e;
+      sources.emplace(FileKey{st.st_dev, st.st_ino}, "the source file " + s.source);
     } else if (s.typ == v1::RECORD_TYPE_ARCHIVE_FILE || s.typ == v1::RECORD_TYPE_ARCHIVE_ARCHIVE) {
       if (auto found = archives.Find(s.source)) {
         sources.emplace(found->first, "the archive " + found->second);

@@ -35,7 +35,9 @@ Result<CommitPlan> PlanCommit(Store& store, const std::string& location);
 // Fails when a file target is, under any of its names, a file that the commit reads: the
 // source of a copied record, or the archive an archive entry is read from. Writing it would
 // destroy that source before or while it is read. The message names the target and the
-// record's source and says what the user can do.
+// record's source and says what the user can do. Also fails, with the copy's own words, when a
+// copied source cannot be read as a regular file (see CheckCopySource), so that such a commit
+// stops before it writes anything.
 Error CheckSources(const CommitPlan& plan);
 
 }  // namespace sorrelby::jobs

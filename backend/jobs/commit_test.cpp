@@ -348,9 +348,12 @@ TEST_F(CommitTest, OnlyRegularFilesAreReadAndNothingWaits) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string zero = dir_.path() + "/src/zero";
   ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  std::string good = dir_.path() + "/src/a-good.txt";
+  std::ofstream(good) << "fine";
   for (const std::string& bad : {fifo, zero}) {
     MemStore s;
     setField(s, OUTPUT_GRAPH, "output_location", out_);
+    add(s, -1, v1::RECORD_TYPE_FILE, good, OUT);  // refused before this is written
     add(s, -1, v1::RECORD_TYPE_FILE, bad, OUT);
     Error e = Job(v1::JOB_TYPE_COMMIT, nullptr, "", s);
     EXPECT_EQ(e.text().rfind("error executing copy from " + bad, 0), 0u) << e.text();

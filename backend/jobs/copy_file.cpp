@@ -48,6 +48,22 @@ std::string notRegular(mode_t mode) {
   return "not a regular file";
 }
 
+// Why `src` cannot be opened for copying, from the open's error.
+std::string openFailure(const std::string& src, int e) {
+  std::string link = e == ENOENT ? UnfollowedLink(src) : "";
+  return link.empty() ? sysError(e) : link;
+}
+
+// Why the file `src` of this kind is not read; "" for a regular file.
+std::string refusal(const std::string& src, const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) {
+    std::string link = UnfollowedLink(src);
+    return link.empty() ? sysError(EISDIR) : link;
+  }
+  return notRegular(st.st_mode);
+}
+
 bool cancelled(const JobProgress* progress) { return progress && progress->Cancelled(); }
 
 int writeAll(int fd, const char* p, size_t n) {
@@ -204,6 +220,14 @@ void PartialFile::Discard() {
   temp_.clear();
 }
 
+Error CheckCopySource(const std::string& dst, const std::string& src, struct stat* st) {
+  if (src.find('\0') != std::string::npos) return Error();  // the copy names it
+  std::string prefix = "error executing copy from " + src + " to " + dst + ", got ";
+  if (::stat(src.c_str(), st) != 0) return Error(prefix + openFailure(src, errno));
+  std::string why = refusal(src, *st);
+  return why.empty() ? Error() : Error(prefix + why);
+}
+
 Result<PartialFile> CopyToPartial(const std::string& dst, const std::string& src,
                                   JobProgress* progress) {
   if (dst.find('\0') != std::string::npos) {
@@ -217,22 +241,14 @@ Result<PartialFile> CopyToPartial(const std::string& dst, const std::string& src
   std::string prefix = "error executing copy from " + src + " to " + dst + ", got ";
   // Non-blocking so that a named pipe cannot hang the open; regular files ignore the flag.
   int inFd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (inFd < 0) {
-    int e = errno;
-    std::string link = e == ENOENT ? UnfollowedLink(src) : "";
-    return Error(prefix + (link.empty() ? sysError(e) : link));
-  }
+  if (inFd < 0) return Error(prefix + openFailure(src, errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{inFd};
   struct stat srcSt;
   if (::fstat(inFd, &srcSt) != 0) return Error(prefix + sysError(errno));
-  if (S_ISDIR(srcSt.st_mode)) {
-    std::string link = UnfollowedLink(src);
-    return Error(prefix + (link.empty() ? sysError(EISDIR) : link));
-  }
-  if (!S_ISREG(srcSt.st_mode)) return Error(prefix + notRegular(srcSt.st_mode));
+  if (std::string why = refusal(src, srcSt); !why.empty()) return Error(prefix + why);
   int fl = ::fcntl(inFd, F_GETFL);
   if (fl >= 0) ::fcntl(inFd, F_SETFL, fl & ~O_NONBLOCK);
 

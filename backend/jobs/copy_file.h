@@ -11,6 +11,8 @@
 // never blocks. Nothing is written through a symbolic link at the target's place: the rename
 // replaces the link itself. The kernel copies the bytes (reflink where the file system shares
 // extents, else copy_file_range, else read/write).
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -56,6 +58,11 @@ class PartialFile {
   std::string errorPrefix_;  // "error executing copy from A to B, got " or "B: "
   bool renamed_ = false;
 };
+
+// What CopyToPartial(dst, src) would refuse before writing anything, checked with one stat:
+// a source that is missing, a dangling link, a folder or a link to one, a named pipe, a
+// device or a socket, with the same text. Fills `st` (the source's stat) when it is accepted.
+Error CheckCopySource(const std::string& dst, const std::string& src, struct stat* st);
 
 // Copies the regular file at `src` into a PartialFile for `dst`, carrying over the
 // modification time. Bytes copied are added to `progress`; once it is cancelled the copy
