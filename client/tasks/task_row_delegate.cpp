@@ -10,15 +10,20 @@ namespace sorrelby::tasks {
 
 void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   if (index.column() == TaskListModel::CancelColumn) {
-    QStyledItemDelegate::paint(painter, QStyleOptionViewItem(option), QModelIndex());  // background only
+    // The cell's background only, from its own index: the base class keeps the role data of
+    // the cell it drew last, and an invalid index would paint that cell's text here again.
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    cell.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
     if (!index.data(TaskListModel::CancellableRole).toBool()) return;
     QStyleOptionButton button;
     button.rect = option.rect.adjusted(6, 3, -6, -3);
     button.text = index.data().toString();
     button.state = QStyle::State_Enabled | QStyle::State_Raised;
     if (option.state & QStyle::State_MouseOver) button.state |= QStyle::State_MouseOver;
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
     return;
   }

@@ -1,5 +1,7 @@
 // The Tasks page: a description for every job kind, a running job's progress reaching its row
 // through the model, Cancel ending the row failed "cancelled", and the time-left estimate.
+#include <QPainter>
+#include <QStandardItemModel>
 #include <QtTest>
 
 #include "client/connection.h"
@@ -7,6 +9,7 @@
 #include "tasks/job_description.h"
 #include "tasks/progress_text.h"
 #include "tasks/task_list_model.h"
+#include "tasks/task_row_delegate.h"
 #include "tasks/tasks_page.h"
 
 using namespace sorrelby;
@@ -46,6 +49,34 @@ class TasksPageTest : public QObject {
     };
     for (const auto& c : cases)
       QCOMPARE(tasks::description(c.type, QString::fromUtf8(c.payload)), QString::fromUtf8(c.expected));
+  }
+
+  // A finished row's Cancel cell is blank, also right after the error cell beside it was drawn.
+  void aFinishedRowDrawsNothingInItsCancelCell() {
+    QStandardItemModel model(1, tasks::TaskListModel::ColumnCount);
+    auto* error = new QStandardItem(QStringLiteral("1 of 6 files could not be read; first: /in/pipe"));
+    error->setForeground(QColor(0xA4, 0x26, 0x2C));
+    model.setItem(0, tasks::TaskListModel::ErrorColumn, error);
+    tasks::TaskRowDelegate delegate;
+    auto draw = [&](int column) {
+      QImage image(200, 30, QImage::Format_RGB32);
+      image.fill(Qt::white);
+      QPainter painter(&image);
+      QStyleOptionViewItem option;
+      option.rect = image.rect();
+      option.font = QApplication::font();
+      option.palette = QApplication::palette();
+      delegate.paint(&painter, option, model.index(0, column));
+      return image;
+    };
+    auto inked = [](const QImage& image) {
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (image.pixel(x, y) != image.pixel(0, 0)) return true;
+      return false;
+    };
+    QVERIFY(inked(draw(tasks::TaskListModel::ErrorColumn)));
+    QVERIFY(!inked(draw(tasks::TaskListModel::CancelColumn)));
   }
 
   void progressLinesAndTimeLeft() {
