@@ -48,6 +48,11 @@ std::string notRegular(mode_t mode) {
   return "not a regular file";
 }
 
+// The start of every copy error.
+std::string copyError(const std::string& src, const std::string& dst) {
+  return "error executing copy from " + src + " to " + dst + ", got ";
+}
+
 // Why `src` cannot be opened for copying, from the open's error.
 std::string openFailure(const std::string& src, int e) {
   std::string link = e == ENOENT ? UnfollowedLink(src) : "";
@@ -222,7 +227,7 @@ void PartialFile::Discard() {
 
 Error CheckCopySource(const std::string& dst, const std::string& src, struct stat* st) {
   if (src.find('\0') != std::string::npos) return Error();  // the copy names it
-  std::string prefix = "error executing copy from " + src + " to " + dst + ", got ";
+  std::string prefix = copyError(src, dst);
   if (::stat(src.c_str(), st) != 0) return Error(prefix + openFailure(src, errno));
   std::string why = refusal(src, *st);
   return why.empty() ? Error() : Error(prefix + why);
@@ -238,7 +243,7 @@ Result<PartialFile> CopyToPartial(const std::string& dst, const std::string& src
     return Errorf("error creating source name %s, got %s", src.c_str(),
                   "invalid argument: the path holds a NUL character");
   }
-  std::string prefix = "error executing copy from " + src + " to " + dst + ", got ";
+  std::string prefix = copyError(src, dst);
   // Non-blocking so that a named pipe cannot hang the open; regular files ignore the flag.
   int inFd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (inFd < 0) return Error(prefix + openFailure(src, errno));

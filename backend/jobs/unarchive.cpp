@@ -1,11 +1,11 @@
 #include "jobs/unarchive.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
-
-#include <sys/stat.h>
 
 #include "proto/record_kinds.h"
 #include "store/add_path_walker.h"
@@ -45,8 +45,9 @@ std::string baseName(const std::string& p) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-// A named pipe, device or socket on disk holds no archive. Passed over like any other file
-// that is none, so that one in a folder does not end the job; it is never opened.
+// A named pipe, device or socket on disk holds no archive: when it could not be opened as a
+// file, it is passed over like any other file that is none, so that one in a folder does not
+// end the job.
 bool notRegularOnDisk(const Record& rec) {
   if (rec.typ != v1::RECORD_TYPE_FILE) return false;
   struct stat st {};
@@ -55,9 +56,8 @@ bool notRegularOnDisk(const Record& rec) {
 
 // Lists one archive record into the store. NotAnArchive() when it is none.
 Error unpackRecord(Store& store, int32_t id, const Record& rec, JobProgress& progress) {
-  if (notRegularOnDisk(rec)) return NotAnArchive();
   Result<ReadCloserPtr> in = GetReadCloser(store, id);
-  if (!in) return in.err;
+  if (!in) return notRegularOnDisk(rec) ? NotAnArchive() : in.err;
   Reports rep;
   AddContent walker(store, rep, id, rec.path, rec.skipSystemFiles);
   EntryVisitor visit = walker.Visitor();
