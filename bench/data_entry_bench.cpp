@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTableView>
-#include <grpcpp/grpcpp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,7 +20,7 @@
 #include "dataentry/data_entry_page.h"
 #include "dataentry/data_entry_table.h"
 #include "memstore/memstore.h"
-#include "server/service.h"
+#include "serve_store.h"
 
 using namespace sorrelby;
 namespace pb = sorrelby::v1;
@@ -61,15 +60,7 @@ Record folderRecord(const std::string& name) {
     }
     store->PutChild(folder, fileRecord("folder" + std::to_string(i / 1000), i), pb::GRAPH_TYPE_INPUT);
   }
-  server::SorrelbyServiceServer service(std::move(store));
-  grpc::ServerBuilder builder;
-  builder.AddListeningPort("unix:" + socket, grpc::InsecureServerCredentials());
-  builder.RegisterService(&service);
-  std::unique_ptr<grpc::Server> srv = builder.BuildAndStart();
-  if (!srv) _exit(3);
-  if (write(readyFd, "r", 1) != 1) _exit(4);
-  srv->Wait();
-  _exit(0);
+  bench::ServeStore(std::move(store), socket, readyFd);
 }
 
 long statusKb(const char* key) {

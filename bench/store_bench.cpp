@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "memstore/memstore.h"
-#include "server/service.h"
+#include "serve_store.h"
 #include "sorrelby/v1/sorrelby.grpc.pb.h"
 
 using namespace sorrelby;
@@ -285,15 +285,7 @@ void query(int n) {
 [[noreturn]] void serve(const std::string& socket, int n, int readyFd) {
   auto store = std::make_unique<MemStore>();
   fill(*store, n);
-  server::SorrelbyServiceServer service(std::move(store));
-  grpc::ServerBuilder builder;
-  builder.AddListeningPort("unix:" + socket, grpc::InsecureServerCredentials());
-  builder.RegisterService(&service);
-  std::unique_ptr<grpc::Server> srv = builder.BuildAndStart();
-  if (!srv) _exit(3);
-  if (write(readyFd, "r", 1) != 1) _exit(4);
-  srv->Wait();
-  _exit(0);
+  bench::ServeStore(std::move(store), socket, readyFd);
 }
 
 void wire(int n) {
