@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "config/config.h"
 #include "jobs/job.h"
 #include "memstore/memstore.h"
@@ -16,22 +17,8 @@
 
 using namespace sorrelby;
 namespace fs = std::filesystem;
-
-namespace {
-
-int fail(const std::string& what, const Error& e) {
-  std::fprintf(stderr, "%s: %s\n", what.c_str(), e.text().c_str());
-  return 1;
-}
-
-template <class F>
-double timed(F&& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-}  // namespace
+using bench::fail;
+using bench::timed;
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
@@ -56,21 +43,11 @@ int main(int argc, char** argv) {
       job = timed([&] { err = jobs::Job(v1::JOB_TYPE_SHA256, nullptr, "", store); });
     } else {
       int32_t top = -1;
-      std::vector<int32_t> ids;
       store.WalkRead(INPUT_GRAPH, v1::GRAPH_TYPE_INPUT, [&](const Record& r, int32_t id, int) {
         if (r.path == archive) top = id;
         return Error();
       });
-      store.WalkRead(top, v1::GRAPH_TYPE_INPUT, [&](const Record&, int32_t id, int depth) {
-        if (depth > 0) ids.push_back(id);
-        return Error();
-      });
-      store.LinkRecords(v1::GRAPH_TYPE_OUTPUT, v1::GRAPH_TYPE_INPUT, -1, ids);
-      v1::Field loc;
-      loc.set_namespace_("sorrelby");
-      loc.set_name("output_location");
-      loc.set_value(argv[3]);
-      store.UpdateField(OUTPUT_GRAPH, nullptr, true, loc);
+      bench::linkBelowForCommit(store, top, argv[3]);
       job = timed([&] { err = jobs::Job(v1::JOB_TYPE_COMMIT, nullptr, "", store); });
       store.WaitVacuum();
     }

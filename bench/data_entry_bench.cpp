@@ -19,8 +19,8 @@
 #include "client/rpc_client.h"
 #include "dataentry/data_entry_page.h"
 #include "dataentry/data_entry_table.h"
+#include "filled_store.h"
 #include "memstore/memstore.h"
-#include "serve_store.h"
 
 using namespace sorrelby;
 namespace pb = sorrelby::v1;
@@ -29,22 +29,10 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-Record fileRecord(const std::string& folder, int i) {
-  Record r;
-  r.typ = pb::RECORD_TYPE_FILE;
-  std::string name = "file" + std::to_string(i) + ".txt";
-  r.path = "/home/user/collection/" + folder + "/" + name;
-  r.size = 1000 + i;
-  r.metadata.emplace_back(SorrelbyNamespace, "input_name", name);
-  r.metadata.emplace_back("dc", "title", "Title of " + name);
-  return r;
-}
-
-Record folderRecord(const std::string& name) {
-  Record r;
-  r.typ = pb::RECORD_TYPE_DIRECTORY;
-  r.path = "/home/user/collection/" + name;
-  r.metadata.emplace_back(SorrelbyNamespace, "input_name", name);
+// A file record with a title, as data entry shows it.
+Record titledFile(const std::string& folder, int i) {
+  Record r = bench::fileRecord(folder, i);
+  r.metadata.emplace_back("dc", "title", "Title of file" + std::to_string(i) + ".txt");
   return r;
 }
 
@@ -55,10 +43,10 @@ Record folderRecord(const std::string& name) {
   for (int i = 0; i < kRecords; ++i) {
     if (i % 1000 == 0) {
       // Each folder is one of the million records.
-      folder = store->PutChild(-1, folderRecord("folder" + std::to_string(i / 1000)), pb::GRAPH_TYPE_INPUT);
+      folder = store->PutChild(-1, bench::folderRecord("folder" + std::to_string(i / 1000)), pb::GRAPH_TYPE_INPUT);
       continue;
     }
-    store->PutChild(folder, fileRecord("folder" + std::to_string(i / 1000), i), pb::GRAPH_TYPE_INPUT);
+    store->PutChild(folder, titledFile("folder" + std::to_string(i / 1000), i), pb::GRAPH_TYPE_INPUT);
   }
   bench::ServeStore(std::move(store), socket, readyFd);
 }

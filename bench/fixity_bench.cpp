@@ -21,30 +21,17 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "common/job_progress.h"
 #include "jobs/job.h"
 #include "memstore/memstore.h"
 #include "store/add_path.h"
 
 using namespace sorrelby;
+using bench::checksumType;
+using bench::fail;
 
 namespace {
-
-int fail(const std::string& what, const Error& e) {
-  std::fprintf(stderr, "%s: %s\n", what.c_str(), e.text().c_str());
-  return 1;
-}
-
-v1::JobType checksumType(const std::string& label) {
-  if (label == "SHA512") return v1::JOB_TYPE_SHA512;
-  if (label == "SHA1") return v1::JOB_TYPE_SHA1;
-  if (label == "MD5") return v1::JOB_TYPE_MD5;
-  if (label == "CRC") return v1::JOB_TYPE_CRC;
-  if (label == "blake2b-256") return v1::JOB_TYPE_BLAKE256;
-  if (label == "blake2b-512") return v1::JOB_TYPE_BLAKE512;
-  if (label == "XXH64") return v1::JOB_TYPE_XX64;
-  return v1::JOB_TYPE_SHA256;
-}
 
 double cpuNow() {
   timespec t{};

@@ -37,8 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "filled_store.h"
 #include "memstore/memstore.h"
-#include "serve_store.h"
 #include "sorrelby/v1/sorrelby.grpc.pb.h"
 
 using namespace sorrelby;
@@ -68,25 +68,12 @@ std::string timeText(int i) {
 
 // A file record as the path walk makes it: its name, modification time and the four times.
 Record fileRecord(const std::string& folder, int i) {
-  Record r;
-  r.typ = v1::RECORD_TYPE_FILE;
-  std::string name = "file" + std::to_string(i) + ".txt";
-  r.path = "/home/user/collection/" + folder + "/" + name;
-  r.size = 1000 + i;
-  r.metadata.emplace_back(SorrelbyNamespace, "input_name", name);
+  Record r = bench::fileRecord(folder, i);
   r.metadata.emplace_back(SorrelbyNamespace, "FileModifiedTime", timeText(i));
   Meta group("sorrelby_windows", "file_information_basic");
   for (const char* n : {"CreationTime", "LastAccessTime", "LastWriteTime", "ChangeTime"})
     group.children.emplace_back("sorrelby_windows", n, timeText(i + 1));
   r.metadata.push_back(std::move(group));
-  return r;
-}
-
-Record folderRecord(const std::string& name) {
-  Record r;
-  r.typ = v1::RECORD_TYPE_DIRECTORY;
-  r.path = "/home/user/collection/" + name;
-  r.metadata.emplace_back(SorrelbyNamespace, "input_name", name);
   return r;
 }
 
@@ -122,7 +109,7 @@ void insert(int n) {
         recs.push_back(std::move(r));
       }
       MemStore s;
-      int32_t folder = s.PutChild(-1, folderRecord("folder1"), v1::GRAPH_TYPE_INPUT);
+      int32_t folder = s.PutChild(-1, bench::folderRecord("folder1"), v1::GRAPH_TYPE_INPUT);
       auto t = Clock::now();
       for (auto& r : recs) s.PutChild(folder, std::move(r), v1::GRAPH_TYPE_INPUT);
       double added = since(t);
@@ -146,7 +133,7 @@ void fill(MemStore& s, int n) {
   for (int i = 0; i < n; ++i) {
     if (i % 1000 == 0)
       folder =
-          s.PutChild(-1, folderRecord("folder" + std::to_string(i / 1000)), v1::GRAPH_TYPE_INPUT);
+          s.PutChild(-1, bench::folderRecord("folder" + std::to_string(i / 1000)), v1::GRAPH_TYPE_INPUT);
     s.PutChild(folder, fileRecord("folder" + std::to_string(i / 1000), i), v1::GRAPH_TYPE_INPUT);
   }
 }
@@ -155,7 +142,7 @@ void list(int n) {
   for (bool flat : {false, true}) {
     MemStore s;
     if (flat) {
-      int32_t folder = s.PutChild(-1, folderRecord("one"), v1::GRAPH_TYPE_INPUT);
+      int32_t folder = s.PutChild(-1, bench::folderRecord("one"), v1::GRAPH_TYPE_INPUT);
       for (int i = 0; i < n; ++i) s.PutChild(folder, fileRecord("one", i), v1::GRAPH_TYPE_INPUT);
     } else {
       fill(s, n);

@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "config/config_file.h"
-#include "config/test_env.h"
+#include "testing/config_env.h"
 
 namespace sorrelby::config {
 namespace {

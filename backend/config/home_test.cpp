@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "config/home.h"
-#include "config/test_env.h"
+#include "testing/config_env.h"
 
 namespace sorrelby::config {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "server/testing/server_process.h"
+#include "testing/server_process.h"
 
 namespace sorrelby {
 namespace {

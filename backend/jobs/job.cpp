@@ -2,16 +2,18 @@
 
 #include <memory>
 
-#include "jobs/bag_validate.h"
-#include "jobs/commit.h"
-#include "jobs/fixity.h"
-#include "jobs/hash_action.h"
-#include "jobs/output_jobs.h"
-#include "jobs/run_action.h"
-#include "jobs/siegfried_action.h"
-#include "jobs/unarchive.h"
-#include "jobs/uuid_action.h"
+#include "actions/run_action.h"
+#include "commit/commit.h"
+#include "hashing/hash_action.h"
+#include "identification/siegfried_action.h"
+#include "identifiers/uuid_action.h"
+#include "import/import.h"
+#include "import/mapping.h"
+#include "packaging/output_jobs.h"
 #include "store/graph_edits.h"
+#include "unarchive/unarchive.h"
+#include "verify/bag_validate.h"
+#include "verify/fixity.h"
 
 namespace sorrelby::jobs {
 namespace {

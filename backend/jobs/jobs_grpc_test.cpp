@@ -12,13 +12,13 @@
 #include <set>
 #include <sstream>
 
-#include "server/testing/server_process.h"
+#include "testing/server_fixture.h"
 
 namespace sorrelby {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ServerProcess;
+using testing::ServerTest;
 using testing::TempDir;
 constexpr int32_t kOutputRoot = 2;
 
@@ -41,62 +41,15 @@ std::map<std::string, std::string> diskTree(const std::string& root) {
   return out;
 }
 
-class JobsGrpcTest : public ::testing::Test {
+class JobsGrpcTest : public ServerTest {
  protected:
   void SetUp() override {
-    std::string err;
-    sp_ = ServerProcess::Start({}, &err);
-    ASSERT_NE(sp_, nullptr) << err;
+    ServerTest::SetUp();
     src_ = files_.Mkdir("coll");
     files_.Write("coll/a.txt", "abc");
     files_.Write("coll/sub/b.txt", "abc");
     files_.Write("coll/sub/empty.dat", "");
-    std::string script = files_.Write("zip.py",
-                                      "import sys, zipfile\n"
-                                      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                      "    z.writestr('in/z.txt', 'zulu')\n");
-    ASSERT_EQ(std::system(("python3 " + script + " " + src_ + "/pack.zip").c_str()), 0);
-  }
-
-  v1::GetStatusResponse wait(int32_t index) { return sp_->WaitJob(index); }
-
-  v1::GetStatusResponse addPath(const std::string& path) {
-    grpc::ClientContext ctx;
-    v1::PutFilePathRequest req;
-    req.set_path(path);
-    v1::PutFilePathResponse resp;
-    EXPECT_TRUE(sp_->stub().PutFilePath(&ctx, req, &resp).ok());
-    return wait(resp.status());
-  }
-
-  v1::GetStatusResponse job(v1::JobType t, const v1::Scope* scope = nullptr) {
-    grpc::ClientContext ctx;
-    v1::PutJobRequest req;
-    req.set_job(t);
-    if (scope) *req.mutable_scope() = *scope;
-    v1::PutJobResponse resp;
-    EXPECT_TRUE(sp_->stub().PutJob(&ctx, req, &resp).ok());
-    return wait(resp.status());
-  }
-
-  v1::GetRecordResponse get(int32_t id) {
-    grpc::ClientContext ctx;
-    v1::GetRecordRequest req;
-    req.set_id(id);
-    v1::GetRecordResponse resp;
-    EXPECT_TRUE(sp_->stub().GetRecord(&ctx, req, &resp).ok());
-    return resp;
-  }
-
-  // Record path -> id over the whole workspace (records 3 and up).
-  std::map<std::string, int32_t> byPath() {
-    std::map<std::string, int32_t> out;
-    for (int32_t id = 3;; ++id) {
-      v1::GetRecordResponse r = get(id);
-      if (r.typ() == v1::RECORD_TYPE_UNSPECIFIED) break;
-      out[r.path()] = id;
-    }
-    return out;
+    writeZip(src_ + "/pack.zip", {{"in/z.txt", "zulu"}});
   }
 
   void update(int32_t id, const std::string& name, const std::string& value) {
@@ -158,9 +111,7 @@ class JobsGrpcTest : public ::testing::Test {
     return "<none>";
   }
 
-  TempDir files_;
   std::string src_;
-  std::unique_ptr<ServerProcess> sp_;
 };
 
 TEST_F(JobsGrpcTest, EveryJobTypeOverIngestedContentThenCommit) {

@@ -8,12 +8,12 @@
 #include <regex>
 #include <thread>
 
+#include "actions/run_action.h"
+#include "actions/siblings.h"
 #include "jobs/job.h"
-#include "jobs/run_action.h"
-#include "jobs/siblings.h"
-#include "jobs/test_support.h"
 #include "metadata/field_path.h"
-#include "server/testing/server_process.h"
+#include "testing/server_process.h"
+#include "testing/store_records.h"
 
 namespace sorrelby::jobs {
 namespace {

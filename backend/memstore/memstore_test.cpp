@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "metadata/field_path.h"
+#include "testing/store_records.h"
 
 namespace sorrelby {
 namespace {
@@ -18,16 +19,8 @@ constexpr auto OUT = v1::GRAPH_TYPE_OUTPUT;
 constexpr auto UNL = v1::GRAPH_TYPE_UNLINKED;
 constexpr auto ANY = v1::GRAPH_TYPE_UNSPECIFIED;
 
-Record rec(const std::string& name, RecordType typ = v1::RECORD_TYPE_FILE, int64_t size = 0) {
-  Record r;
-  r.typ = typ;
-  r.path = "/data/" + name;
-  r.size = size;
-  r.metadata.emplace_back(SorrelbyNamespace, "input_name", name);
-  return r;
-}
-
-Record dir(const std::string& name) { return rec(name, v1::RECORD_TYPE_DIRECTORY); }
+using testsupport::dir;
+using testsupport::rec;
 
 v1::Field field(const std::string& ns, const std::string& name, const std::string& value) {
   v1::Field f;

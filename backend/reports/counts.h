@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "metadata/record.h"
+#include "proto/record_kinds.h"
 #include "reports/reports.h"
 #include "sorrelby/v1/sorrelby.pb.h"
-#include "store/store.h"
 
 namespace sorrelby {
 

@@ -1,5 +1,7 @@
 #include "reports/metrics.h"
 
+#include "proto/record_kinds.h"
+
 namespace sorrelby {
 
 WalkFunc GetMetrics(Metrics& m) {

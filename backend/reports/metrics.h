@@ -2,7 +2,7 @@
 // Totals of one graph for the analysis digest: files, folders and their volume.
 #include <cstdint>
 
-#include "store/store.h"
+#include "metadata/record.h"
 
 namespace sorrelby {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/testing/server_process.h"
+#include "testing/server_process.h"
 
 namespace sorrelby {
 namespace {

@@ -6,24 +6,19 @@
 #include <filesystem>
 
 #include "common/utf8.h"
-#include "server/testing/server_process.h"
+#include "testing/server_fixture.h"
 
 namespace sorrelby {
 namespace {
 
 using testing::ServerProcess;
+using testing::ServerTest;
 using testing::TempDir;
 
 const std::string kBad = "\xEF\xBF\xBD";  // U+FFFD as it shows on the wire
 
-class WireTest : public ::testing::Test {
+class WireTest : public ServerTest {
  protected:
-  void SetUp() override {
-    std::string err;
-    sp_ = ServerProcess::Start({}, &err);
-    ASSERT_TRUE(sp_) << err;
-  }
-
   // Runs a job or an add and returns its final status, read with a call that must decode.
   v1::GetStatusResponse finish(int32_t index) {
     sp_->WaitJob(index);
@@ -56,18 +51,6 @@ class WireTest : public ::testing::Test {
     grpc::ClientContext ctx;
     return sp_->stub().ListRecords(&ctx, req, resp);
   }
-  v1::GetRecordResponse get(int32_t id) {
-    grpc::ClientContext ctx;
-    v1::GetRecordRequest req;
-    req.set_id(id);
-    v1::GetRecordResponse resp;
-    grpc::Status st = sp_->stub().GetRecord(&ctx, req, &resp);
-    EXPECT_TRUE(st.ok()) << st.error_message();
-    return resp;
-  }
-
-  std::unique_ptr<ServerProcess> sp_;
-  TempDir files_;
 };
 
 // The value of the first field of this name, depth-first.

@@ -11,39 +11,23 @@
 #include <regex>
 #include <thread>
 
-#include "server/testing/server_process.h"
+#include "testing/server_fixture.h"
 
 namespace sorrelby {
 namespace {
 
 using testing::ServerProcess;
-using testing::TempDir;
+using testing::ServerTest;
 
-class AddPathServer : public ::testing::Test {
+class AddPathServer : public ServerTest {
  protected:
-  void SetUp() override {
-    std::string err;
-    sp_ = ServerProcess::Start({}, &err);
-    ASSERT_TRUE(sp_) << err;
-  }
-
   v1::GetStatusResponse add(const std::string& path, std::optional<bool> exclude = {}) {
-    grpc::ClientContext ctx;
-    v1::PutFilePathRequest req;
-    req.set_path(path);
-    if (exclude) req.set_exclude_system_files(*exclude);
-    v1::PutFilePathResponse resp;
-    EXPECT_TRUE(sp_->stub().PutFilePath(&ctx, req, &resp).ok());
-    return sp_->WaitJob(resp.status());
+    return addPath(path, exclude);
   }
   v1::GetStatusResponse unarchive(int32_t id) {
-    grpc::ClientContext ctx;
-    v1::PutJobRequest req;
-    req.set_job(v1::JOB_TYPE_UNARCHIVE);
-    req.mutable_scope()->add_ids(id);
-    v1::PutJobResponse resp;
-    EXPECT_TRUE(sp_->stub().PutJob(&ctx, req, &resp).ok());
-    return sp_->WaitJob(resp.status());
+    v1::Scope scope;
+    scope.add_ids(id);
+    return job(v1::JOB_TYPE_UNARCHIVE, &scope);
   }
   v1::ListRecordsResponse list(bool display = true) {
     grpc::ClientContext ctx;
@@ -51,14 +35,6 @@ class AddPathServer : public ::testing::Test {
     req.set_display(display);
     v1::ListRecordsResponse resp;
     EXPECT_TRUE(sp_->stub().ListRecords(&ctx, req, &resp).ok());
-    return resp;
-  }
-  v1::GetRecordResponse get(int32_t id) {
-    grpc::ClientContext ctx;
-    v1::GetRecordRequest req;
-    req.set_id(id);
-    v1::GetRecordResponse resp;
-    EXPECT_TRUE(sp_->stub().GetRecord(&ctx, req, &resp).ok());
     return resp;
   }
   v1::PreparedFeatureAvailableResponse available() {
@@ -78,8 +54,6 @@ class AddPathServer : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<ServerProcess> sp_;
-  TempDir files_;
 };
 
 // "name(kind)" per node, children in brackets.
@@ -173,7 +147,7 @@ TEST_F(AddPathServer, SingleFilesAndFailures) {
 }
 
 // A zip holding the named files (names ending in "/" are folders), each with its name as content.
-void writeZip(const std::string& path, const std::vector<std::string>& names) {
+void writeNamedZip(const std::string& path, const std::vector<std::string>& names) {
   struct archive* a = archive_write_new();
   archive_write_set_format_zip(a);
   ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
@@ -209,8 +183,8 @@ TEST_F(AddPathServer, SystemFilesAreLeftOutOnRequestOnDiskAndInsideArchives) {
   files_.Write("F/sub/deeper/b.txt", "b");
   files_.Write("F/.Trashes/501/old.txt", "x");
   files_.Mkdir("F/.fseventsd");
-  writeZip(files_.path() + "/F/sub/pack.zip",
-           {"pack/", "pack/c.txt", "pack/.DS_Store", "pack/__MACOSX/", "pack/__MACOSX/._c.txt",
+  writeNamedZip(files_.path() + "/F/sub/pack.zip",
+                {"pack/", "pack/c.txt", "pack/.DS_Store", "pack/__MACOSX/", "pack/__MACOSX/._c.txt",
             "pack/.Spotlight-V100/", "pack/.Spotlight-V100/store.db", "Thumbs.db"});
   const std::string F = files_.path() + "/F";
   // Ids in walk order with the clutter left out: F 3, a.txt 4, sub 5, deeper 6, b.txt 7,

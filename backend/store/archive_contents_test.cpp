@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "store/archive_fs_test_support.h"
+#include "testing/archive_fixture.h"
 
 namespace sorrelby {
 namespace {

@@ -11,7 +11,7 @@
 #include "store/archive_contents.h"
 #include "store/archive_contents_plan.h"
 #include "store/archive_fs_sessions.h"
-#include "store/archive_fs_test_support.h"
+#include "testing/archive_fixture.h"
 
 namespace sorrelby {
 namespace {

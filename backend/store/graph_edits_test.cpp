@@ -7,6 +7,7 @@
 #include "memstore/memstore.h"
 #include "metadata/field_path.h"
 #include "store/graph_edits_detail.h"
+#include "testing/store_records.h"
 
 namespace sorrelby {
 namespace {
@@ -16,16 +17,8 @@ constexpr auto IN = v1::GRAPH_TYPE_INPUT;
 constexpr auto OUT = v1::GRAPH_TYPE_OUTPUT;
 constexpr auto UNL = v1::GRAPH_TYPE_UNLINKED;
 
-Record rec(const std::string& name, RecordType typ = v1::RECORD_TYPE_FILE, int64_t size = 0) {
-  Record r;
-  r.typ = typ;
-  r.path = "/data/" + name;
-  r.size = size;
-  r.metadata.emplace_back(SorrelbyNamespace, "input_name", name);
-  return r;
-}
-
-Record dir(const std::string& name) { return rec(name, v1::RECORD_TYPE_DIRECTORY); }
+using testsupport::dir;
+using testsupport::rec;
 
 std::string dump(const v1::ListRecordsResponse& n) {
   std::string out = n.name();

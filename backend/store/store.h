@@ -20,9 +20,6 @@
 
 namespace sorrelby {
 
-// Visitor of a walk: returning Error::SkipDir() skips the record's descendants,
-// any other error ends the walk.
-using WalkFunc = std::function<Error(const Record& rec, int32_t id, int depth)>;
 
 // Bounds of one ListRecords request, so that one call cannot take gigabytes: the number of
 // field paths, and the size the reply would have in memory (well below the 2 GiB that protobuf

@@ -1,0 +1,32 @@
+#pragma once
+// Writing the output graph to disk below the output location.
+//
+// The commit first plans every target (a folder per folder record, a file per file record;
+// groupings and pointers add no folder) and checks them all before it writes anything: each
+// name is one path element that the file system can hold, no name has the form of the
+// commit's temporary files, and no target is a file that a record of this commit is read
+// from (same device and inode, so other hard links count too). Then it writes in walk order.
+// Files are copied from disk or streamed from produced contents into temporary files that
+// are renamed into place only when complete (see copy_file.h): an interrupted or failed
+// commit never leaves a part of a file under a final name, and the earlier contents of a
+// target stay until the new file is complete. Nothing is written through a symbolic link
+// inside the output location.
+#include <string>
+
+#include "common/job_progress.h"
+#include "store/store.h"
+
+namespace sorrelby::jobs {
+
+// The JOB_TYPE_COMMIT job: refuses an empty output graph ("nothing to commit"), a missing
+// output location and one inside a folder that is being committed, creates the location,
+// checks and writes the tree as above and, when every record was written, empties the output
+// graph. Progress counts files (items) and bytes; a cancelled commit stops between files or
+// in the middle of a copy, removes its unfinished files, logs a line and returns
+// CancelledError(). Files renamed into place before a failure stay.
+Error CommitJob(Store& store);
+Error CommitJob(Store& store, JobProgress& progress);
+// The first sorrelby:"output_location" value of the record, at any depth; empty when none.
+std::string OutputLocation(const Record& root);
+
+}  // namespace sorrelby::jobs

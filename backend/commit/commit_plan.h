@@ -1,0 +1,47 @@
+#pragma once
+// What a commit will write, worked out and checked before anything is written, so that a
+// commit that cannot succeed fails without having changed anything below the output location.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "store/store.h"
+
+namespace sorrelby::jobs {
+
+struct CommitStep {
+  enum class Kind { Folder, Copy, Produce };
+  Kind kind = Kind::Folder;
+  int32_t id = 0;
+  RecordType typ = v1::RECORD_TYPE_UNSPECIFIED;
+  std::string target;  // the full path to write
+  std::string source;  // the record's path (the file read by Copy)
+  int64_t size = 0;    // the record's size when planned
+};
+
+struct CommitPlan {
+  std::vector<CommitStep> steps;  // in walk order
+  int64_t files = 0;              // Copy and Produce steps
+  int64_t bytes = 0;              // their sizes as far as known
+};
+
+// Empty unless `name` is usable as one element of a path: not empty, not "." or "..", and
+// without "/" or NUL.
+Error CheckOutputName(const std::string& name, int32_t id);
+
+// Plans the output graph below `location` (no final "/"): folder kinds become folders, file
+// kinds files, other kinds add nothing and no level. Fails on the first name that cannot be
+// written (not one path element, longer than the file system allows, or of the form of the
+// commit's temporary files) and names the file and its record.
+Result<CommitPlan> PlanCommit(Store& store, const std::string& location);
+
+// Fails when a file target is, under any of its names, a file that the commit reads: the
+// source of a copied record, or the archive an archive entry is read from. Writing it would
+// destroy that source before or while it is read. The message names the target and the
+// record's source and says what the user can do. Also fails, with the copy's own words, when a
+// copied source cannot be read as a regular file (see CheckCopySource), so that such a commit
+// stops before it writes anything.
+Error CheckSources(const CommitPlan& plan);
+
+}  // namespace sorrelby::jobs
