@@ -32,17 +32,6 @@ class SiegfriedGrpcTest : public ServerTest {
     files_.Write("coll/sub/notes.txt", "plain text\n");
   }
 
-  std::map<std::string, int32_t> report(v1::ReportType t) {
-    grpc::ClientContext ctx;
-    v1::PreparedFeatureCountRequest req;
-    req.set_report(t);
-    v1::PreparedFeatureCountResponse resp;
-    EXPECT_TRUE(sp_->stub().PreparedFeatureCount(&ctx, req, &resp).ok());
-    std::map<std::string, int32_t> out;
-    for (const auto& f : resp.features()) out[f.value()] = f.count();
-    return out;
-  }
-
   // The identification trees of a record: each as field name -> value.
   static std::vector<std::map<std::string, std::string>> identifications(
       const v1::GetRecordResponse& r, int* trees) {

@@ -73,28 +73,6 @@ class JobsGrpcTest : public ServerTest {
     return out;
   }
 
-  void linkToOutput(const std::vector<int32_t>& ids) {
-    grpc::ClientContext ctx;
-    v1::LinkRecordsRequest req;
-    req.set_target(v1::GRAPH_TYPE_OUTPUT);
-    req.set_origin(v1::GRAPH_TYPE_INPUT);
-    req.set_target_id(-1);
-    for (int32_t id : ids) req.add_records(id);
-    v1::LinkRecordsResponse resp;
-    EXPECT_TRUE(sp_->stub().LinkRecords(&ctx, req, &resp).ok());
-  }
-
-  std::map<std::string, int32_t> report(v1::ReportType t) {
-    grpc::ClientContext ctx;
-    v1::PreparedFeatureCountRequest req;
-    req.set_report(t);
-    v1::PreparedFeatureCountResponse resp;
-    EXPECT_TRUE(sp_->stub().PreparedFeatureCount(&ctx, req, &resp).ok());
-    std::map<std::string, int32_t> out;
-    for (const auto& f : resp.features()) out[f.value()] = f.count();
-    return out;
-  }
-
   static std::map<std::string, std::string> checksums(const v1::GetRecordResponse& r) {
     std::map<std::string, std::string> out;
     for (const auto& m : r.metadata()) {

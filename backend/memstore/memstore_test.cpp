@@ -20,6 +20,7 @@ constexpr auto UNL = v1::GRAPH_TYPE_UNLINKED;
 constexpr auto ANY = v1::GRAPH_TYPE_UNSPECIFIED;
 
 using testsupport::dir;
+using testsupport::dump;
 using testsupport::rec;
 
 v1::Field field(const std::string& ns, const std::string& name, const std::string& value) {
@@ -32,18 +33,6 @@ v1::Field field(const std::string& ns, const std::string& name, const std::strin
 
 FieldPath path1(const std::string& ns, const std::string& name) {
   return MakePath({{ns, name}});
-}
-
-// Children of a listing node rendered as "name(child ...)".
-std::string dump(const v1::ListRecordsResponse& n) {
-  std::string out = n.name();
-  if (n.children_size() == 0) return out;
-  out += "(";
-  for (int i = 0; i < n.children_size(); ++i) {
-    if (i) out += " ";
-    out += dump(n.children(i));
-  }
-  return out + ")";
 }
 
 std::string listing(MemStore& s, GraphType g, const std::string& query = "") {

@@ -48,16 +48,6 @@ class OutputJobsOverGrpc : public ServerTest {
   }
   // Ids of the records added so far, by path.
   std::map<std::string, int32_t> idsByPath() { return byPath(); }
-  void link(std::vector<int32_t> ids) {
-    grpc::ClientContext ctx;
-    v1::LinkRecordsRequest req;
-    req.set_target_id(-1);  // the root of the output tree
-    req.set_target(v1::GRAPH_TYPE_OUTPUT);
-    req.set_origin(v1::GRAPH_TYPE_INPUT);
-    for (int32_t id : ids) req.add_records(id);
-    v1::LinkRecordsResponse resp;
-    ASSERT_TRUE(sp_->stub().LinkRecords(&ctx, req, &resp).ok());
-  }
   void setField(int32_t id, const std::string& ns, const std::string& name,
                 const std::string& value) {
     grpc::ClientContext ctx;
@@ -88,7 +78,7 @@ TEST_F(OutputJobsOverGrpc, BagWithSidecarsAndTableValidatesOnDisk) {
   expectDone(v1::JOB_TYPE_IMPORT, "loc", &sidecars);
   std::vector<int32_t> all;  // the client sends every ticked record, not just the top one
   for (auto& [path, id] : ids) all.push_back(id);
-  link(all);
+  linkToOutput(all);
   v1::Scope output;
   output.set_graph(v1::GRAPH_TYPE_OUTPUT);
   expectDone(v1::JOB_TYPE_MAPPING, "loc-opex", &output);
@@ -129,7 +119,7 @@ TEST_F(OutputJobsOverGrpc, BagWithSidecarsAndTableValidatesOnDisk) {
 TEST_F(OutputJobsOverGrpc, FailuresReachTheStatusTable) {
   in.Write("a.txt", "a");
   addPath(in.path() + "/a.txt");
-  link({idsByPath().at(in.path() + "/a.txt")});
+  linkToOutput({idsByPath().at(in.path() + "/a.txt")});
   v1::GetStatusResponse st = job(v1::JOB_TYPE_BAGIT);
   EXPECT_EQ(st.status(), v1::STATUS_TYPE_FAILED);
   EXPECT_EQ(st.message(), "need to run a checksum action before creating a bag");

@@ -18,18 +18,8 @@ constexpr auto OUT = v1::GRAPH_TYPE_OUTPUT;
 constexpr auto UNL = v1::GRAPH_TYPE_UNLINKED;
 
 using testsupport::dir;
+using testsupport::dump;
 using testsupport::rec;
-
-std::string dump(const v1::ListRecordsResponse& n) {
-  std::string out = n.name();
-  if (n.children_size() == 0) return out;
-  out += "(";
-  for (int i = 0; i < n.children_size(); ++i) {
-    if (i) out += " ";
-    out += dump(n.children(i));
-  }
-  return out + ")";
-}
 
 std::string listing(Store& s, GraphType g) {
   v1::Scope scope;

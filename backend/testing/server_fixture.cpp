@@ -53,6 +53,28 @@ std::map<std::string, int32_t> ServerTest::byPath() {
   return out;
 }
 
+void ServerTest::linkToOutput(const std::vector<int32_t>& ids) {
+  grpc::ClientContext ctx;
+  v1::LinkRecordsRequest req;
+  req.set_target(v1::GRAPH_TYPE_OUTPUT);
+  req.set_origin(v1::GRAPH_TYPE_INPUT);
+  req.set_target_id(-1);
+  for (int32_t id : ids) req.add_records(id);
+  v1::LinkRecordsResponse resp;
+  EXPECT_TRUE(stub().LinkRecords(&ctx, req, &resp).ok());
+}
+
+std::map<std::string, int32_t> ServerTest::report(v1::ReportType t) {
+  grpc::ClientContext ctx;
+  v1::PreparedFeatureCountRequest req;
+  req.set_report(t);
+  v1::PreparedFeatureCountResponse resp;
+  EXPECT_TRUE(stub().PreparedFeatureCount(&ctx, req, &resp).ok());
+  std::map<std::string, int32_t> out;
+  for (const auto& f : resp.features()) out[f.value()] = f.count();
+  return out;
+}
+
 void ServerTest::writeZip(const std::string& path,
                           const std::vector<std::pair<std::string, std::string>>& entries) {
   // Python's zipfile writes the entries as given (names and contents passed as arguments, so

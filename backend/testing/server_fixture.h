@@ -33,6 +33,10 @@ class ServerTest : public ::testing::Test {
   v1::GetRecordResponse get(int32_t id);
   // Record path -> id over the whole workspace (records 3 and up).
   std::map<std::string, int32_t> byPath();
+  // Links input records into the root of the output tree.
+  void linkToOutput(const std::vector<int32_t>& ids);
+  // A prepared report as value -> count.
+  std::map<std::string, int32_t> report(v1::ReportType t);
   // Writes a zip archive holding `entries` (name, contents) at `path`.
   static void writeZip(const std::string& path,
                        const std::vector<std::pair<std::string, std::string>>& entries);

@@ -30,6 +30,18 @@ inline Record rec(const std::string& name, RecordType typ = v1::RECORD_TYPE_FILE
 
 inline Record dir(const std::string& name) { return rec(name, v1::RECORD_TYPE_DIRECTORY); }
 
+// A listing node rendered as "name(child ...)".
+inline std::string dump(const v1::ListRecordsResponse& n) {
+  std::string out = n.name();
+  if (n.children_size() == 0) return out;
+  out += "(";
+  for (int i = 0; i < n.children_size(); ++i) {
+    if (i) out += " ";
+    out += dump(n.children(i));
+  }
+  return out + ")";
+}
+
 inline int32_t add(Store& s, int32_t parent, RecordType typ, const std::string& path,
                    GraphType g = v1::GRAPH_TYPE_INPUT, int64_t size = 0) {
   Record r;

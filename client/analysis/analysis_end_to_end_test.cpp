@@ -21,13 +21,9 @@ namespace pb = sorrelby::v1;
 
 namespace {
 
-constexpr int kWait = 30000;
+using testing::writeFile;
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+constexpr int kWait = 30000;
 
 int rowOf(analysis::FeatureListModel* model, const QString& value) {
   for (int row = 0; row < model->rowCount(); ++row)
@@ -48,9 +44,8 @@ class AnalysisEndToEndTest : public QObject {
 
  private slots:
   void initTestCase() {
-    const QString server = qEnvironmentVariableIsEmpty("SORRELBY_SERVER") ? QStringLiteral(SORRELBY_SERVER_ASSET)
-                                                                            : qEnvironmentVariable("SORRELBY_SERVER");
-    if (!QFileInfo(server).isExecutable()) QSKIP("sorrelbyServer is not built in this tree");
+    const QString server = testing::realServerPath();
+    if (server.isEmpty()) QSKIP("sorrelbyServer is not built in this tree");
     QVERIFY(dir_.isValid());
     qputenv("SORRELBY_HOME", QFile::encodeName(dir_.path() + "/home"));
     const QString fixture = dir_.path() + "/fixture";

@@ -27,16 +27,12 @@ namespace pb = sorrelby::v1;
 
 namespace {
 
+using testing::writeFile;
+
 constexpr int kWait = 30000;
 constexpr int kFilesA = 60;
 constexpr int kFilesB = 70;
 constexpr int kRecords = kFilesA + kFilesB + 3;  // the files, their two folders and the added folder
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // The value of the first node named `name` (any depth), or none.
 std::optional<QString> findValue(const google::protobuf::RepeatedPtrField<pb::Metadata>& nodes, const std::string& name) {
@@ -103,9 +99,8 @@ class DataEntryTest : public QObject {
 
  private slots:
   void initTestCase() {
-    const QString server = qEnvironmentVariableIsEmpty("SORRELBY_SERVER") ? QStringLiteral(SORRELBY_SERVER_ASSET)
-                                                                            : qEnvironmentVariable("SORRELBY_SERVER");
-    if (!QFileInfo(server).isExecutable()) QSKIP("sorrelbyServer is not built in this tree");
+    const QString server = testing::realServerPath();
+    if (server.isEmpty()) QSKIP("sorrelbyServer is not built in this tree");
     QVERIFY(dir_.isValid());
     qputenv("SORRELBY_HOME", QFile::encodeName(dir_.path() + "/home"));
     const QString fixture = dir_.path() + "/fixture";

@@ -7,6 +7,7 @@
 #include "service/workspace_service.h"
 #include "settings/definition_lists.h"
 #include "state/watch.h"
+#include "tests/real_server.h"
 #include "workspace/provider/workspace_provider.h"
 
 using namespace sorrelby;
@@ -16,13 +17,9 @@ namespace pb = sorrelby::v1;
 
 namespace {
 
-constexpr int kWait = 30000;
+using testing::writeFile;
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+constexpr int kWait = 30000;
 
 QString names(Revs revs) {
   QStringList out;
@@ -75,9 +72,8 @@ class WorkspaceServiceTest : public QObject {
 
  private slots:
   void initTestCase() {
-    const QString server = qEnvironmentVariableIsEmpty("SORRELBY_SERVER") ? QStringLiteral(SORRELBY_SERVER_ASSET)
-                                                                            : qEnvironmentVariable("SORRELBY_SERVER");
-    if (!QFileInfo(server).isExecutable()) QSKIP("sorrelbyServer is not built in this tree");
+    const QString server = testing::realServerPath();
+    if (server.isEmpty()) QSKIP("sorrelbyServer is not built in this tree");
     qputenv("SORRELBY_HOME", QFile::encodeName(dir_.path() + "/home"));
     QVERIFY(writeFile(dir_.path() + "/fixture/a.txt", "hello"));
     QVERIFY(writeFile(dir_.path() + "/fixture/sub/b.txt", "world"));

@@ -27,18 +27,14 @@ namespace pb = sorrelby::v1;
 
 namespace {
 
+using testing::writeFile;
+
 constexpr int kWait = 30000;
 
 QAction* findAction(QWidget* root, const QString& text) {
   for (QAction* a : root->findChildren<QAction*>())
     if (a->text() == text) return a;
   return nullptr;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QByteArray readFile(const QString& path) {
@@ -79,10 +75,8 @@ class EndToEndTest : public QObject {
 
  private slots:
   void initTestCase() {
-    // The build's copy among the client's assets, unless the environment names another.
-    const QString server = qEnvironmentVariableIsEmpty("SORRELBY_SERVER") ? QStringLiteral(SORRELBY_SERVER_ASSET)
-                                                                            : qEnvironmentVariable("SORRELBY_SERVER");
-    if (!QFileInfo(server).isExecutable()) QSKIP("sorrelbyServer is not built in this tree");
+    const QString server = testing::realServerPath();
+    if (server.isEmpty()) QSKIP("sorrelbyServer is not built in this tree");
     QVERIFY(dir_.isValid());
     // A data directory of our own, so the user's configuration is never touched.
     qputenv("SORRELBY_HOME", QFile::encodeName(dir_.path() + "/home"));

@@ -2,6 +2,8 @@
 // The real server for a client test: started in a working folder of the test's own, stopped at
 // the end. Header only, for the test programs.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -9,6 +11,21 @@
 #include "client/connection.h"
 
 namespace sorrelby::testing {
+
+// The server the client tests run: the build's copy among the client's assets, unless
+// $SORRELBY_SERVER names another. Empty when it is not built, so the test can skip.
+inline QString realServerPath() {
+  const QString server = qEnvironmentVariableIsEmpty("SORRELBY_SERVER") ? QStringLiteral(SORRELBY_SERVER_ASSET)
+                                                                          : qEnvironmentVariable("SORRELBY_SERVER");
+  return QFileInfo(server).isExecutable() ? server : QString();
+}
+
+// Writes `bytes` to `path`, making its folders.
+inline bool writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
 
 // Starts the server at `serverPath` working in `folder` (made if missing) and waits up to
 // `waitMs` for it to answer. Returns the connection, or none with `error` saying why.
