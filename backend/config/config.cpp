@@ -133,6 +133,17 @@ void SetArchiveLimits(const ArchiveLimits& limits) {
   limitsOverride = limits;
 }
 
+VirusScanSettings GetVirusScanSettings() {
+  std::lock_guard lock(mu);
+  return current.virusScan;
+}
+
+Error SetVirusScanSettings(const VirusScanSettings& settings) {
+  std::lock_guard lock(mu);
+  current.virusScan = settings;
+  return saveLocked();
+}
+
 void SetCacheDir(const std::string& dir) {
   std::lock_guard lock(mu);
   cacheDir = dir;

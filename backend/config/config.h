@@ -1,5 +1,6 @@
 #pragma once
-// Configuration: the data directory, the active definition lists and the cache folder.
+// Configuration: the data directory, the active definition lists, the archive and virus scan
+// settings and the cache folder.
 //
 // The active lists are held here for the whole process and saved to "sorrelby.toml" in the
 // data directory after every change. One lock guards them; each change and the save that
@@ -45,6 +46,12 @@ Error Save();
 ArchiveLimits GetArchiveLimits();
 // Overrides them for the rest of the run; the override is never saved (tests, tools).
 void SetArchiveLimits(const ArchiveLimits& limits);
+
+// The virus scan's database folder and limits, as the configuration file set them.
+VirusScanSettings GetVirusScanSettings();
+// Replaces them and saves the configuration (an error when the save failed; the settings in
+// memory are changed all the same).
+Error SetVirusScanSettings(const VirusScanSettings& settings);
 
 // Where archive entries are extracted; set once at start-up.
 void SetCacheDir(const std::string& dir);

@@ -32,6 +32,18 @@ constexpr LimitKey kLimits[] = {
     {"MaxCacheSize", &ArchiveLimits::MaxCacheSize},
 };
 
+struct ScanLimitKey {
+  const char* key;
+  int64_t VirusScanSettings::*field;
+};
+
+constexpr ScanLimitKey kScanLimits[] = {
+    {"MaxFileSize", &VirusScanSettings::MaxFileSize},
+    {"MaxScanSize", &VirusScanSettings::MaxScanSize},
+    {"MaxRecursion", &VirusScanSettings::MaxRecursion},
+    {"MaxScanTime", &VirusScanSettings::MaxScanTime},
+};
+
 }  // namespace
 
 std::vector<std::string>* Config::List(v1::DefinitionType kind) {
@@ -60,6 +72,14 @@ Config ConfigFromBytes(std::string_view text) {
       if (v && *v >= 0) c.archives.*l.field = *v;
     }
   }
+  if (const toml::table* scan = tomlkeys::Table(*doc, "VirusScan")) {
+    std::optional<std::string> db = tomlkeys::String(*scan, "Database");
+    if (db && !db->empty()) c.virusScan.Database = *db;
+    for (const ScanLimitKey& l : kScanLimits) {
+      std::optional<int64_t> v = tomlkeys::Integer(*scan, l.key);
+      if (v && *v >= 0) c.virusScan.*l.field = *v;
+    }
+  }
   const toml::table* defs = tomlkeys::Table(*doc, "Definitions");
   if (defs == nullptr) return c;
   for (const ListKey& l : kLists) *c.List(l.kind) = tomlkeys::Strings(*defs, l.key);
@@ -79,6 +99,13 @@ std::string ConfigToBytes(const Config& c) {
     for (const LimitKey& l : kLimits) {
       out += l.key;
       out += " = " + std::to_string(c.archives.*l.field) + "\n";
+    }
+  }
+  if (!(c.virusScan == VirusScanSettings{})) {
+    out += "\n[VirusScan]\nDatabase = " + tomlkeys::Quote(c.virusScan.Database) + "\n";
+    for (const ScanLimitKey& l : kScanLimits) {
+      out += l.key;
+      out += " = " + std::to_string(c.virusScan.*l.field) + "\n";
     }
   }
   return out;

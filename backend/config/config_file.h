@@ -1,6 +1,7 @@
 #pragma once
 // The configuration file "sorrelby.toml": a table Definitions with one list of active labels
-// per definition kind, and an optional table Archives with the limits on reading archives.
+// per definition kind, an optional table Archives with the limits on reading archives, and an
+// optional table VirusScan with the signature database folder and the scan limits.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,9 +36,28 @@ struct ArchiveLimits {
   bool operator==(const ArchiveLimits&) const = default;
 };
 
+// Where the virus signatures are and what one file's scan may cost ([VirusScan] in the file).
+// The defaults are those of the scanner's own command line, so both give the same answers. A
+// limit of 0 switches it off; a key left out, mistyped or negative keeps its default.
+struct VirusScanSettings {
+  // The folder Debian's clamav-freshclam keeps up to date.
+  std::string Database = "/var/lib/clamav";
+  // A file larger than this is not scanned (and says so).
+  int64_t MaxFileSize = int64_t{100} << 20;
+  // Bytes scanned at most within one file, its archive members included.
+  int64_t MaxScanSize = int64_t{400} << 20;
+  // How deep archives inside archives are opened.
+  int64_t MaxRecursion = 17;
+  // Milliseconds one file's scan may take.
+  int64_t MaxScanTime = 120000;
+
+  bool operator==(const VirusScanSettings&) const = default;
+};
+
 struct Config {
   Definitions definitions;
   ArchiveLimits archives;
+  VirusScanSettings virusScan;
 
   // The list of a kind (VOCAB to MAPPING); null for any other kind.
   std::vector<std::string>* List(::sorrelby::v1::DefinitionType kind);
@@ -46,7 +66,7 @@ struct Config {
 
 // Keys are matched without regard to case; unknown keys are ignored, a missing or mistyped
 // list is empty, and a document that is not TOML gives the empty configuration. The Archives
-// table is written only when a limit differs from its default.
+// and VirusScan tables are written only when a value differs from its default.
 Config ConfigFromBytes(std::string_view text);
 std::string ConfigToBytes(const Config& c);
 

@@ -80,6 +80,21 @@ TEST(ConfigFile, ArchiveLimitsKeepDefaultsForWhatIsNotSet) {
   EXPECT_EQ(ConfigToBytes(Config{}).find("Archives"), std::string::npos);
 }
 
+TEST(ConfigFile, VirusScanSettingsKeepDefaultsForWhatIsNotSet) {
+  const VirusScanSettings defaults;
+  Config got = ConfigFromBytes(
+      "[virusscan]\ndatabase = \"/srv/sigs\"\nMaxFileSize = 5\nMaxRecursion = -1\n"
+      "MaxScanTime = \"long\"\nMaxScanSize = 0\n");
+  EXPECT_EQ(got.virusScan.Database, "/srv/sigs");
+  EXPECT_EQ(got.virusScan.MaxFileSize, 5);
+  EXPECT_EQ(got.virusScan.MaxRecursion, defaults.MaxRecursion);
+  EXPECT_EQ(got.virusScan.MaxScanTime, defaults.MaxScanTime);
+  EXPECT_EQ(got.virusScan.MaxScanSize, 0);
+  EXPECT_EQ(ConfigFromBytes("[VirusScan]\nDatabase = \"\"\n").virusScan.Database, defaults.Database);
+  EXPECT_EQ(ConfigFromBytes(ConfigToBytes(got)).virusScan, got.virusScan);
+  EXPECT_EQ(ConfigToBytes(Config{}).find("VirusScan"), std::string::npos);
+}
+
 class ConfigHome : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,6 +184,15 @@ TEST_F(ConfigHome, FailedSaveLeavesTheOldFileAndTheListChanged) {
   EXPECT_TRUE(Save());
   EXPECT_EQ(ActiveLabels(v1::DEFINITION_TYPE_VOCAB), (Labels{"first", "second"}));
   EXPECT_EQ(ReadAll(home.path() + "/moved/sorrelby.toml"), before);
+}
+
+TEST_F(ConfigHome, VirusScanSettingsAreSavedAndReadBack) {
+  VirusScanSettings s;
+  s.Database = home.path() + "/sigs";
+  s.MaxScanTime = 500;
+  ASSERT_FALSE(config::SetVirusScanSettings(s));
+  ASSERT_FALSE(config::Setup());
+  EXPECT_EQ(config::GetVirusScanSettings(), s);
 }
 
 TEST(ConfigCache, HoldsTheCacheFolder) {

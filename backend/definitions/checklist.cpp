@@ -19,7 +19,7 @@ constexpr ActionJob kActions[] = {
     {"blake512", v1::JOB_TYPE_BLAKE512}, {"xx64", v1::JOB_TYPE_XX64},
     {"uuid4", v1::JOB_TYPE_UUID4},       {"uuid6", v1::JOB_TYPE_UUID6},
     {"uuid7", v1::JOB_TYPE_UUID7},       {"bagit", v1::JOB_TYPE_BAGIT},
-    {"opex", v1::JOB_TYPE_OPEX},
+    {"opex", v1::JOB_TYPE_OPEX},         {"virusscan", v1::JOB_TYPE_VIRUS_SCAN},
 };
 
 }  // namespace

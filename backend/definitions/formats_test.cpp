@@ -283,7 +283,7 @@ TEST(ChecklistFormat, StepsAsItems) {
             r.SerializeAsString());
   EXPECT_EQ(ChecklistDefinition::FromBytes("[[steps]\nlabel=").Steps.size(), 0u);
   for (const char* a : {"commit", "siegfried", "sha512", "sha1", "md5", "crc", "blake256",
-                        "blake512", "xx64", "uuid4", "uuid6", "uuid7", "bagit", "opex"}) {
+                        "blake512", "xx64", "uuid4", "uuid6", "uuid7", "bagit", "opex", "virusscan"}) {
     EXPECT_TRUE(ChecklistJob(a)) << a;
   }
   for (const char* a : {"import", "mapping", "unarchive", "", "Commit"}) {
@@ -306,7 +306,7 @@ TEST(BuiltinDefinitions, DecodeAsDescribed) {
   EXPECT_FALSE(def.checklist(0).depends() || def.checklist(1).depends() ||
                def.checklist(2).depends());
 
-  EXPECT_EQ(ChecklistDefinition::FromBytes(builtin("embed/checklist/example.toml")).Steps.size(), 5u);
+  EXPECT_EQ(ChecklistDefinition::FromBytes(builtin("embed/checklist/example.toml")).Steps.size(), 6u);
 
   VocabDefinition agrkms = VocabDefinition::FromBytes(builtin("embed/vocab/agrkms.toml"));
   EXPECT_FALSE(agrkms.TopLevel);

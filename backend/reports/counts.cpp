@@ -43,10 +43,10 @@ void RecordContributions(const Record& rec, Reports& delta) {
   // The names are interned before compiling so that matchers made once stay valid for nodes
   // created later.
   struct Matchers {
-    EntryMatcher modified, hash, ident, id, mime, cls;
+    EntryMatcher modified, hash, ident, id, mime, cls, virus;
     Matchers() {
       for (const char* t : {"sorrelby", "FileModifiedTime", "hash", "siegfried", "identification",
-                            "id", "mime", "class"}) {
+                            "id", "mime", "class", "virus_outcome"}) {
         Intern(t);
       }
       modified = CompileEntry(SorrelbyNamespace, "FileModifiedTime");
@@ -55,6 +55,7 @@ void RecordContributions(const Record& rec, Reports& delta) {
       id = CompileEntry("", "id");
       mime = CompileEntry("", "mime");
       cls = CompileEntry("", "class");
+      virus = CompileEntry(SorrelbyNamespace, "virus_outcome");
     }
   };
   static const Matchers m;
@@ -85,6 +86,9 @@ void RecordContributions(const Record& rec, Reports& delta) {
     multiple += idv;
   }
   if (idents.size() >= 2) delta.Inc("multiple", multiple);
+  if (auto found = findMetas(rec.metadata, m.virus); !found.empty()) {
+    delta.Inc("virus", found.front()->value);
+  }
 }
 
 v1::CountFeaturesResponse FeatureCountResponse(FeatureCounts counts) {

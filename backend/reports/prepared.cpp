@@ -24,6 +24,7 @@ constexpr Named kAvailableOrder[] = {
     {v1::REPORT_TYPE_MIME_TYPE, "mime"},
     {v1::REPORT_TYPE_FORMAT_CLASS, "class"},
     {v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION, "multiple"},
+    {v1::REPORT_TYPE_VIRUS_SCAN, "virus"},
 };
 
 int64_t duplicateCount(const Reports& rep) {

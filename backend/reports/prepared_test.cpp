@@ -47,12 +47,13 @@ TEST(FeaturesAvailable, ListsReportsInOrderWithDigest) {
   rep.Inc("modtime", "2024-03");
   rep.Inc("duplicates", "abc", 2);
   rep.Inc("duplicates", "def");
+  rep.Inc("virus", "clean");
   auto r = FeaturesAvailable(rep, Metrics{2, 1, 1234}, Metrics{1, 0, 82000});
   std::vector<int> got(r.report().begin(), r.report().end());
   EXPECT_EQ(got, (std::vector<int>{v1::REPORT_TYPE_SIZES, v1::REPORT_TYPE_MODIFIED,
                                    v1::REPORT_TYPE_EXTENSIONS,
                                    v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION,
-                                   v1::REPORT_TYPE_DUPLICATES}));
+                                   v1::REPORT_TYPE_VIRUS_SCAN, v1::REPORT_TYPE_DUPLICATES}));
   EXPECT_EQ(r.digest(),
             "2 files in the input pane, 1 folders, with a total size of 1.2 kB.\n"
             "1 files in the output pane, 0 folders, with a total size of 82 kB.\n"
@@ -115,7 +116,9 @@ TEST(RecordContributions, CountsEveryFeatureOfAFile) {
                         {Meta("sorrelby", "FileModifiedTime", "2021-07-04T10:00:00-05:00"),
                          Meta("checksums", "group", "",
                               {Meta("sorrelby", "hash", "aa"), Meta("sorrelby", "hash", "bb")}),
-                         ident1, ident2});
+                         ident1, ident2,
+                         Meta("sorrelby", "virus_scan", "",
+                              {Meta("sorrelby", "virus_outcome", "infected")})});
   Reports d;
   RecordContributions(r, d);
   std::map<std::string, Reports::Values> want = {
@@ -127,6 +130,7 @@ TEST(RecordContributions, CountsEveryFeatureOfAFile) {
       {"mime", {{"image/jpeg", 1}, {"", 1}}},
       {"class", {{"Image (Raster)", 1}, {"", 1}}},
       {"multiple", {{"fmt/43+fmt/44", 1}}},
+      {"virus", {{"infected", 1}}},
   };
   EXPECT_EQ(d.data(), want);
 }

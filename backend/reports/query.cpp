@@ -247,6 +247,7 @@ QueryFunc ParseQuery(std::string_view query) {
   if (key == "Class") return metadataQuery("pronom", "class", alts, true);
   if (key == "Mime") return metadataQuery("pronom", "mime", alts, true);
   if (key == "Duplicates") return metadataQuery(SorrelbyNamespace, "hash", alts, true);
+  if (key == "Virus") return metadataQuery(SorrelbyNamespace, "virus_outcome", alts, true);
   return falseQuery;
 }
 

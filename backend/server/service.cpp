@@ -9,6 +9,7 @@
 #include "definitions/library.h"
 #include "jobs/job.h"
 #include "server/version.h"
+#include "virusscan/settings_message.h"
 #include "store/add_path.h"
 #include "store/graph_edits.h"
 #include "server/wire_safe.h"
@@ -247,6 +248,19 @@ Status SorrelbyServiceServer::Shutdown(Ctx*, const v1::ShutdownRequest*,
 Status SorrelbyServiceServer::CancelJob(Ctx*, const v1::CancelJobRequest* req,
                                         v1::CancelJobResponse* resp) {
   resp->set_cancelled(statuses_.Cancel(req->status()));
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::GetVirusScanSettings(Ctx*, const v1::GetVirusScanSettingsRequest*,
+                                                   v1::VirusScanSettings* resp) {
+  *resp = virusscan::ToMessage(config::GetVirusScanSettings());
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::SetVirusScanSettings(Ctx*, const v1::VirusScanSettings* req,
+                                                   v1::SetVirusScanSettingsResponse* resp) {
+  Error err = config::SetVirusScanSettings(virusscan::Apply(config::GetVirusScanSettings(), *req));
+  if (err) resp->set_error(err.text());
   return Status::OK;
 }
 

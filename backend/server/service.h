@@ -61,6 +61,10 @@ class SorrelbyServiceServer final
   grpc::Status Reset(Ctx*, const v1::ResetRequest*, v1::ResetResponse*) override;
   grpc::Status Shutdown(Ctx*, const v1::ShutdownRequest*, v1::ShutdownResponse*) override;
   grpc::Status CancelJob(Ctx*, const v1::CancelJobRequest*, v1::CancelJobResponse*) override;
+  grpc::Status GetVirusScanSettings(Ctx*, const v1::GetVirusScanSettingsRequest*,
+                                    v1::VirusScanSettings*) override;
+  grpc::Status SetVirusScanSettings(Ctx*, const v1::VirusScanSettings*,
+                                    v1::SetVirusScanSettingsResponse*) override;
 
  private:
   std::atomic<grpc::Server*> srv_{nullptr};
