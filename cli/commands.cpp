@@ -32,6 +32,14 @@ std::vector<Command> BuildCommands() {
                CheckScope});
   c.push_back({"fixity", "Re-read files that carry checksums and compare them", "", {}, {kGraph, kQuery},
                CheckScope});
+  c.push_back({"scan", "Scan every file, archive entries included, for viruses",
+               "Uses the ClamAV signatures in the configured database folder (by default\n"
+               "/var/lib/clamav, kept up to date by Debian's clamav-freshclam package). Lists each\n"
+               "infected file with its signature and then fails, so a transfer stops there.",
+               {},
+               {{"database", "DIR", "signature database folder to use instead of the configured one", true},
+                kGraph, kQuery},
+               CheckScope});
   c.push_back({"link", "Link input records, with their folders, into the output tree",
                "Without --query the whole input tree is linked; with it, the matching records and\n"
                "the folders that hold them.",
@@ -73,7 +81,8 @@ std::vector<Command> BuildCommands() {
   c.push_back({"count", "Count the records of a tree", "", {}, {kGraph, kQuery}, CheckScope});
   c.push_back({"report", "Show a prepared report, or which reports have data",
                "Reports: sizes, extensions, modified, duplicates, format-class, mime-type, file-format,\n"
-               "multiple-identification. Without NAME: a summary and the reports that have data.",
+               "multiple-identification, virus-scan. Without NAME: a summary and the reports that\n"
+               "have data.",
                {"NAME", "name", 0, 1},
                {},
                CheckReportName});
@@ -104,6 +113,7 @@ const std::map<std::string, Runner>& Runners() {
   static const std::map<std::string, Runner> runners = {
       {"add", RunAdd},           {"checksum", RunChecksum}, {"identify", RunIdentify},
       {"uuid", RunUuid},         {"unarchive", RunUnarchive}, {"fixity", RunFixity},
+      {"scan", RunScan},
       {"link", RunLink},         {"import", RunImport},     {"map", RunMap},
       {"opex", RunOpex},         {"bagit", RunBagit},       {"table", RunTable},
       {"bag-info", RunBagInfo},  {"output-dir", RunOutputDir}, {"commit", RunCommit},

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "virusscan/test_support.h"
+
 extern char** environ;
 
 namespace {
@@ -164,6 +166,49 @@ path = "outgoing/acc-17"
   Result broken = Cli({"validate", bag.string()});
   EXPECT_EQ(broken.status, 1) << broken.out;
   EXPECT_NE(broken.err.find("letter.txt"), std::string::npos) << broken.err;
+  ExpectNoRunFolderLeft();
+}
+
+TEST_F(CliTest, ScanListsInfectedFilesAndFails) {
+  using sorrelby::virusscan::testsupport::Eicar;
+  sorrelby::virusscan::testsupport::WriteDatabase(root_ / "sigs");
+  WriteFile(root_ / "in" / "clean.txt", "nothing to see");
+  WriteFile(root_ / "in" / "sub" / "bad.com", Eicar());
+  WriteFile(root_ / "clean-only" / "a.txt", "a");
+  WriteFile(root_ / "scan.toml", "[[step]]\ndo = \"add\"\npath = \"in\"\n"
+                                 "[[step]]\ndo = \"scan\"\ndatabase = \"sigs\"\n"
+                                 "[[step]]\ndo = \"count\"\n");
+  Result r = Cli({"run", (root_ / "scan.toml").string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string bad = (root_ / "in" / "sub" / "bad.com").string();
+  EXPECT_NE(r.out.find("INFECTED\t" + bad + "\t" + sorrelby::virusscan::testsupport::kSignature),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("clean.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("step 2 (scan) of "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": virus scan: 1 infected file\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("count:"), std::string::npos) << "the run goes on after an infected file";
+
+  r = Cli({"--json", "run", (root_ / "scan.toml").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(R"("infected":[{"path":")" + bad + R"(","signature":"Sorrelby.Test.Eicar.UNOFFICIAL"}])"),
+            std::string::npos) << r.out;
+
+  struct Case {
+    std::string database;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"sigs", 0, "virus scan: no infected files found", ""},
+      {"no-sigs", 1, "", "no virus signature database in " + (root_ / "no-sigs").string()},
+  };
+  for (const Case& c : cases) {
+    WriteFile(root_ / "one.toml", "[[step]]\ndo = \"add\"\npath = \"clean-only\"\n[[step]]\ndo = \"scan\"\n"
+                                  "database = \"" + c.database + "\"\n");
+    r = Cli({"run", (root_ / "one.toml").string()});
+    EXPECT_EQ(r.status, c.status) << c.database << ": " << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
   ExpectNoRunFolderLeft();
 }
 

@@ -46,7 +46,7 @@ void Report(const Step& step, const Outcome& outcome, const Globals& globals) {
     for (auto& [key, value] : outcome.data.items()) line[key] = value;
     if (!outcome.ok) line["error"] = outcome.error;
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
-  } else if (outcome.ok && !outcome.text.empty()) {
+  } else if ((outcome.ok || outcome.textOnFailure) && !outcome.text.empty()) {
     std::cout << outcome.text << std::endl;
   }
   if (!outcome.ok) PrintError(step.file.empty() ? outcome.error : step.Label() + ": " + outcome.error,

@@ -26,6 +26,7 @@ struct Outcome {
   std::string text;    // for people, on standard output; may be empty or hold several lines
   std::string error;   // one plain line when !ok
   std::string detail;  // the transport's own text, shown with --verbose
+  bool textOnFailure = false;  // `text` explains the failure (a list of findings): show it too
   nlohmann::json data = nlohmann::json::object();  // members of the step's JSON object
 };
 

@@ -22,6 +22,8 @@ Outcome RunIdentify(const Step&, Session&);
 Outcome RunUuid(const Step&, Session&);
 Outcome RunUnarchive(const Step&, Session&);
 Outcome RunFixity(const Step&, Session&);
+// steps_scan.cpp
+Outcome RunScan(const Step&, Session&);
 Outcome RunImport(const Step&, Session&);
 Outcome RunMap(const Step&, Session&);
 Outcome RunOpex(const Step&, Session&);

@@ -20,6 +20,7 @@ constexpr ReportName kReports[] = {
     {"mime-type", v1::REPORT_TYPE_MIME_TYPE},
     {"file-format", v1::REPORT_TYPE_FILE_FORMAT},
     {"multiple-identification", v1::REPORT_TYPE_MULTIPLE_IDENTIFICATION},
+    {"virus-scan", v1::REPORT_TYPE_VIRUS_SCAN},
 };
 
 const ReportName* FindReport(const std::string& name) {
