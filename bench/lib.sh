@@ -79,3 +79,17 @@ measure_printed() {
   fi
   printf '%-40s %8.3f s  reference %8.3f s  ratio %6.2fx%s\n' "$label" "$t" "$r" "$ratio" "$verdict"
 }
+
+# random_tree ROOT FILES BYTES: FILES files of BYTES random bytes each under ROOT, in folders of
+# 100 (ROOT/d000/f000.bin ...).
+random_tree() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import os, sys
+root, files, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(files):
+    sub = os.path.join(root, "d%03d" % (i // 100))
+    os.makedirs(sub, exist_ok=True)
+    with open(os.path.join(sub, "f%03d.bin" % (i % 100)), "wb") as out:
+        out.write(os.urandom(size))
+PY
+}

@@ -26,9 +26,11 @@ for f in "${required[@]}"; do
   grep -qxF "$f" <<<"$contents" || fail "$f is missing from $(basename "$deb")"
 done
 depends="$(dpkg-deb --field "$deb" Depends)"
-for lib in libgrpc++ libprotobuf libqt6widgets6 libarchive; do
+for lib in libgrpc++ libprotobuf libqt6widgets6 libarchive libclamav; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
+recommends="$(dpkg-deb --field "$deb" Recommends)"
+[ "$recommends" = "clamav-freshclam" ] || fail "Recommends should be clamav-freshclam, not: $recommends"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -8,16 +8,7 @@ source "$(dirname "$0")/../lib.sh"
 scratch
 dir=$SCRATCH
 for entries in 2000 10000; do
-  python3 - "$dir/src" "$entries" <<'PY'
-import os, sys
-root, entries = sys.argv[1], int(sys.argv[2])
-for d in range(entries // 100):
-    sub = os.path.join(root, "d%03d" % d)
-    os.makedirs(sub)
-    for f in range(100):
-        with open(os.path.join(sub, "f%03d.bin" % f), "wb") as out:
-            out.write(os.urandom(4096))
-PY
+  random_tree "$dir/src" "$entries" 4096
   zip_file=$dir/many-$entries.zip
   (cd "$dir/src" && zip -qr "$zip_file" .)
   rm -rf "$dir/src"

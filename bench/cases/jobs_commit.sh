@@ -7,16 +7,7 @@ source "$(dirname "$0")/../lib.sh"
 scratch
 dir=$SCRATCH
 mkdir -p "$dir"
-python3 - "$dir/src" <<'PY'
-import os, sys
-root = sys.argv[1]
-for d in range(100):
-    sub = os.path.join(root, "d%03d" % d)
-    os.makedirs(sub)
-    for f in range(100):
-        with open(os.path.join(sub, "f%03d.bin" % f), "wb") as out:
-            out.write(os.urandom(107374))
-PY
+random_tree "$dir/src" 10000 107374
 cat "$dir"/src/*/* > /dev/null
 best_cp="" best_job="" best_sync=""
 for run in $(seq "$REPEAT"); do
