@@ -14,6 +14,7 @@
 #include "unarchive/unarchive.h"
 #include "verify/bag_validate.h"
 #include "verify/fixity.h"
+#include "virusscan/scan_job.h"
 
 namespace sorrelby::jobs {
 namespace {
@@ -77,6 +78,8 @@ Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, S
       return BagValidate(payload, progress);
     case v1::JOB_TYPE_FIXITY:
       return Fixity(store, scope, progress);
+    case v1::JOB_TYPE_VIRUS_SCAN:
+      return virusscan::VirusScan(store, scope, payload, progress);
     case v1::JOB_TYPE_SIEGFRIED: {
       Result<std::unique_ptr<SiegfriedAction>> action = SiegfriedAction::Load();
       if (!action) return action.err;
