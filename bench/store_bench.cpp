@@ -16,8 +16,10 @@
 //            added from a thread of its own as add jobs do, then all unlinked so that the store
 //            resets; what a reset leaves above the start should not grow with the cycles
 //   wire   : ListRecords of a whole tree of N records (default 1,000,000) over the socket, from
-//            a server in a child process: the time until the reply is decoded, and its size on
-//            the wire (target < 1 s; takes a minute or two, most of it filling the store)
+//            a server in a child process: the time until the reply's bytes are in, its size on
+//            the wire, and the time to decode it (target < 0.5 s for the bytes; takes a minute
+//            or two, most of it filling the store)
+#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -31,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <numeric>
 #include <random>
 #include <string>
@@ -296,31 +299,46 @@ void wire(int n) {
   std::printf("wire: server filled with %d records in %.1f s (child process)\n", n, since(t));
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(-1);
-  auto stub = v1::SorrelbyService::NewStub(
-      grpc::CreateCustomChannel("unix:" + socket, grpc::InsecureChannelCredentials(), args));
   v1::ListRecordsRequest req;
   req.mutable_scope()->set_graph(v1::GRAPH_TYPE_INPUT);
   req.set_display(true);
-  size_t bytes = 0;
-  int nodes = 0;
-  std::string status;
+  // The reply as bytes: a generic call, so that the time is the server's and the socket's,
+  // not the client's decoding (timed on its own below).
+  auto channel =
+      grpc::CreateCustomChannel("unix:" + socket, grpc::InsecureChannelCredentials(), args);
+  grpc::GenericStub generic(channel);
+  grpc::ByteBuffer request;
+  {
+    bool own = false;
+    (void)grpc::GenericSerialize<grpc::ProtoBufferWriter, v1::ListRecordsRequest>(req, &request,
+                                                                                &own);
+  }
+  std::string status, raw;
   double first = 0;
   double best = bestOf3([&] {
     auto t0 = Clock::now();
     grpc::ClientContext ctx;
-    v1::ListRecordsResponse resp;
-    grpc::Status st = stub->ListRecords(&ctx, req, &resp);
+    grpc::ByteBuffer reply;
+    std::promise<grpc::Status> done;
+    generic.UnaryCall(&ctx, "/sorrelby.v1.SorrelbyService/ListRecords", {}, &request, &reply,
+                      [&](grpc::Status st) { done.set_value(std::move(st)); });
+    grpc::Status st = done.get_future().get();
     if (!st.ok()) status = st.error_message();
-    bytes = resp.ByteSizeLong();
-    nodes = resp.children_size();
+    grpc::Slice whole;
+    if (reply.TrySingleSlice(&whole).ok() || reply.DumpToSingleSlice(&whole).ok()) {
+      raw.assign(reinterpret_cast<const char*>(whole.begin()), whole.size());
+    }
     if (first == 0) first = since(t0);
   });
+  v1::ListRecordsResponse resp;
+  double decode = bestOf3([&] { resp.ParseFromString(raw); });
   if (!status.empty()) std::printf("wire: ListRecords failed: %s\n", status.c_str());
   std::printf(
       "ListRecords of a whole tree of %d records over the socket: %7.3f s, %.1f MiB on the "
-      "wire (%d folders at the top; the first call %.3f s)  reference (target) 1.000 s  ratio "
-      "%.2fx (target < 1 s: %s)\n",
-      n, best, bytes / 1048576.0, nodes, first, best, best < 1.0 && first < 1.0 ? "met" : "MISSED");
+      "wire (%d folders at the top; the first call %.3f s; decoding the reply %.3f s more)  "
+      "reference (target) 0.500 s  ratio %.2fx (target < 0.5 s: %s)\n",
+      n, best, raw.size() / 1048576.0, resp.children_size(), first, decode, best / 0.5,
+      best < 0.5 && first < 0.5 ? "met" : "MISSED");
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
   std::filesystem::remove_all(folder);

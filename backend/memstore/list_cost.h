@@ -1,8 +1,7 @@
 #pragma once
-// What a ListRecords reply costs in memory while it is built, roughly: each node and each field
-// is a message of its own, and texts longer than a few bytes live on the heap. Both ways of
-// answering a listing (messages, or wire bytes written directly) count alike, so that the bound
-// on a reply gives the same answer either way.
+// What a ListRecords reply built as messages costs in memory, roughly: each node and each field
+// is a message of its own, and texts longer than a few bytes live on the heap. A reply written
+// straight as wire bytes takes only its bytes and is counted by them (list_wire.cpp).
 #include <cstddef>
 #include <string_view>
 

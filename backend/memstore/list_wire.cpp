@@ -1,12 +1,12 @@
 // ListRecords of a whole tree written straight into the bytes of its ListRecordsResponse. A
 // million records as messages take over a hundred megabytes, built and freed per call; as
-// bytes they take about 23 MiB, written once in order.
+// bytes they take about 23 MiB, written once in order. The bound on a reply counts these
+// bytes, which is all the reply takes.
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "common/utf8.h"
-#include "memstore/list_cost.h"
 #include "memstore/memstore.h"
 
 namespace sorrelby {
@@ -37,8 +37,8 @@ void putVarint(std::string& out, uint64_t v) {
 // int32 and enum fields travel as sign-extended 64-bit varints.
 uint64_t wireInt(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 
-// One node in depth-first order; its name is looked up again when the bytes are written, so
-// that a million nodes take 16 bytes each here.
+// One node in depth-first order. Its name is copied once into a buffer of all names (names
+// may be put together or mended, so looking them up again would do that work twice).
 struct Node {
   int32_t id;
   int32_t typ;
@@ -46,6 +46,8 @@ struct Node {
   int32_t parent;
   // The message's size without its own tag and length.
   uint32_t size;
+  // Where the name starts in the names buffer; it ends where the next node's starts.
+  size_t nameAt;
 };
 
 size_t ownSize(int32_t id, int32_t typ, size_t nameSize) {
@@ -60,25 +62,25 @@ size_t ownSize(int32_t id, int32_t typ, size_t nameSize) {
 
 Error MemStore::listWireLocked(int32_t start, const Tree& t, DisplayMode mode,
                                std::string& out) const {
-  // The name as the wire shows it: read in place, put together in `room` (a path), or mended
-  // in `mended` when it is not UTF-8.
-  std::string room, mended;
-  auto nameFor = [&](int32_t id) -> std::string_view {
-    std::string_view name = nameOf(mode, id, room);
-    if (IsValidUtf8(name)) return name;
-    mended = ValidUtf8(name);
-    return mended;
-  };
-  size_t cost = 0;
+  std::string room, names;
+  // What the reply takes: its bytes, counted exactly once the nesting is known. While walking,
+  // the least a node can add (its fields and a two-byte header) stops a hopeless listing early.
+  size_t least = 0;
   // A deque: a million nodes in small blocks that the allocator keeps, not one mapping per call.
   std::deque<Node> order;
   auto add = [&](int32_t id, int32_t parent) {
-    std::string_view name = nameFor(id);
-    const size_t nameSize = name.size();
-    cost += kListNodeCost + ListTextCost(name);
+    std::string_view name = nameOf(mode, id, room);
+    const size_t at = names.size();
+    if (IsValidUtf8(name)) {
+      names.append(name);
+    } else {
+      names.append(ValidUtf8(name));
+    }
     const auto typ = static_cast<int32_t>(records_.Typ(id));
-    order.push_back({id, typ, parent, static_cast<uint32_t>(ownSize(id, typ, nameSize))});
-    return cost <= opts_.maxListReplyBytes;
+    const size_t own = ownSize(id, typ, names.size() - at);
+    least += own + (parent >= 0 ? 2 : 0);
+    order.push_back({id, typ, parent, static_cast<uint32_t>(own), at});
+    return least <= opts_.maxListReplyBytes;
   };
   // Depth-first, parents before children, children in list order: the order of the bytes.
   if (!add(start, -1)) return listTooLarge();
@@ -96,13 +98,19 @@ Error MemStore::listWireLocked(int32_t start, const Tree& t, DisplayMode mode,
     if (!add(c, static_cast<int32_t>(parent))) return listTooLarge();
     stack.emplace_back(order.size() - 1, 0);
   }
-  // Sizes from the leaves up: every node comes after its parent.
+  // Sizes from the leaves up: every node comes after its parent. Summed in 64 bits, so that
+  // a reply past what one message may hold is refused instead of wrapping around.
+  std::vector<uint64_t> sizes(order.size());
   for (size_t i = order.size(); i-- > 0;) {
-    const Node& n = order[i];
-    if (n.parent >= 0) order[n.parent].size += static_cast<uint32_t>(1 + varintSize(n.size) + n.size);
+    Node& n = order[i];
+    sizes[i] += n.size;
+    if (sizes[i] > opts_.maxListReplyBytes) return listTooLarge();
+    n.size = static_cast<uint32_t>(sizes[i]);
+    if (n.parent >= 0) sizes[n.parent] += 1 + varintSize(sizes[i]) + sizes[i];
   }
   out.reserve(order[0].size);
-  for (const Node& n : order) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    const Node& n = order[i];
     if (n.parent >= 0) {
       out.push_back(kChildTag);
       putVarint(out, n.size);
@@ -115,11 +123,11 @@ Error MemStore::listWireLocked(int32_t start, const Tree& t, DisplayMode mode,
       out.push_back(kTypTag);
       putVarint(out, wireInt(n.typ));
     }
-    std::string_view name = nameFor(n.id);
-    if (!name.empty()) {
+    const size_t end = i + 1 < order.size() ? order[i + 1].nameAt : names.size();
+    if (end > n.nameAt) {
       out.push_back(kNameTag);
-      putVarint(out, name.size());
-      out.append(name);
+      putVarint(out, end - n.nameAt);
+      out.append(names, n.nameAt, end - n.nameAt);
     }
   }
   return Error();

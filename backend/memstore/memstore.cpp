@@ -406,7 +406,8 @@ Error MemStore::ListRecordsWire(const v1::Scope* scope, int32_t page, bool displ
 Error MemStore::listTooLarge() const {
   return Error("listing too large: the reply would take more than " +
                ReadableSize(static_cast<int64_t>(opts_.maxListReplyBytes)) +
-               "; ask for fewer field paths, or list by pages or with a query");
+               "; ask for fewer field paths, or list by pages (" +
+               std::to_string(Tree::PAGESZ) + " records a page) or with a query");
 }
 
 Listing MemStore::listLocked(const v1::Scope* scope, int32_t page, GraphType g, DisplayMode mode,

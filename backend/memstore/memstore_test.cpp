@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <thread>
 
 #include "metadata/field_path.h"
@@ -458,7 +459,7 @@ TEST(MemStore, ListingsAreBoundedInFieldPathsAndReplySize) {
   EXPECT_FALSE(tree.reply);
   EXPECT_EQ(tree.err.text(),
             "listing too large: the reply would take more than 16 kB; ask for fewer field paths, "
-            "or list by pages or with a query");
+            "or list by pages (50 records a page) or with a query");
   Listing page = s.ListRecords(&scope, 1, true, {path1("sorrelby", "input_name")});
   ASSERT_FALSE(page.err) << page.err.text();
   ASSERT_TRUE(page.reply);
@@ -521,16 +522,28 @@ TEST(MemStore, WireListingIsTheSerialisedListing) {
     EXPECT_EQ(got, want);
   }
 
-  // The bound on a reply gives the same answer either way.
-  MemStore::Options small;
-  small.maxListReplyBytes = 16 << 10;
-  MemStore bounded(small);
-  for (int i = 0; i < 300; ++i) bounded.PutChild(-1, rec("r" + std::to_string(i)), IN);
+  // The wire listing is bounded by its real bytes: 300 records pass a bound that their
+  // messages would cross, and the bound holds to the byte.
   v1::Scope scope;
+  auto filled = [](size_t bound) {
+    MemStore::Options small;
+    small.maxListReplyBytes = bound;
+    auto st = std::make_unique<MemStore>(small);
+    for (int i = 0; i < 300; ++i) st->PutChild(-1, rec("r" + std::to_string(i)), IN);
+    return st;
+  };
+  std::string real;
+  ASSERT_FALSE(filled(16 << 10)->ListRecordsWire(&scope, 0, true, {}, real));
+  EXPECT_TRUE(filled(16 << 10)->ListRecords(&scope, 0, true, {}).err);
+  v1::ListRecordsResponse decoded;
+  ASSERT_TRUE(decoded.ParseFromString(real));
+  EXPECT_EQ(decoded.children_size(), 300);
   std::string out;
-  EXPECT_EQ(bounded.ListRecordsWire(&scope, 0, true, {}, out).text(),
-            bounded.ListRecords(&scope, 0, true, {}).err.text());
-  EXPECT_FALSE(bounded.ListRecords(&scope, 0, true, {}).err.text().empty());
+  EXPECT_FALSE(filled(real.size())->ListRecordsWire(&scope, 0, true, {}, out));
+  EXPECT_EQ(out, real);
+  auto tight = filled(real.size() - 1);
+  Error err = tight->ListRecordsWire(&scope, 0, true, {}, out);
+  EXPECT_NE(err.text().find("list by pages (50 records a page)"), std::string::npos) << err.text();
 }
 
 TEST(MemStore, VacuumTakesOffWhatUnlinkedRecordsContributed) {
