@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "virusscan/test_support.h"
+#include "testing/virus_signatures.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "testing/archive_fixture.h"
-#include "virusscan/test_support.h"
+#include "testing/virus_signatures.h"
 
 namespace sorrelby::virusscan {
 namespace {

@@ -7,9 +7,9 @@
 #include <map>
 
 #include "actions/metadata_search.h"
-#include "testing/archive_fixture.h"
 #include "store/graph_edits.h"
-#include "virusscan/test_support.h"
+#include "testing/archive_fixture.h"
+#include "testing/virus_signatures.h"
 
 namespace sorrelby::virusscan {
 namespace {
