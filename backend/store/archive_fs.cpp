@@ -1,8 +1,6 @@
 #include "store/archive_fs.h"
 
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -104,33 +102,8 @@ Result<int64_t> ExtractEntry(ReadCloserPtr src, const std::string& name, const s
                              int outFd) {
   auto in = OpenEntry(std::move(src), name, entry);
   if (!in) return in.err;
-  std::vector<char> buf(1 << 16);
-  int64_t taken = 0;
-  Error err;
-  while (!err) {
-    Result<size_t> got = in.value->Read(buf.data(), buf.size());
-    if (!got) err = got.err;
-    if (err || got.value == 0) break;
-    if ((err = CacheBudget::Take(static_cast<int64_t>(got.value), entry, name))) break;
-    taken += static_cast<int64_t>(got.value);
-    const char* p = buf.data();
-    size_t left = got.value;
-    while (left > 0) {
-      ssize_t w = ::write(outFd, p, left);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        err = Error("write to the cache: " + ErrnoText(errno));
-        break;
-      }
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
-  }
+  auto taken = CopyIntoCache(*in.value, entry, name, outFd);
   in.value->Close();
-  if (err) {
-    CacheBudget::Give(taken);
-    return err;
-  }
   return taken;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -75,6 +76,37 @@ void CacheBudget::Give(int64_t n) { cacheUsed.fetch_sub(n); }
 void CacheBudget::SetReclaim(Reclaim fn) { reclaim.store(fn); }
 
 int64_t CacheBudget::Used() { return cacheUsed.load(); }
+
+Result<int64_t> CopyIntoCache(ReadCloser& in, const std::string& entry,
+                              const std::string& container, int outFd) {
+  std::vector<char> buf(1 << 16);
+  int64_t taken = 0;
+  Error err;
+  while (!err) {
+    Result<size_t> got = in.Read(buf.data(), buf.size());
+    if (!got) err = got.err;
+    if (err || got.value == 0) break;
+    if ((err = CacheBudget::Take(static_cast<int64_t>(got.value), entry, container))) break;
+    taken += static_cast<int64_t>(got.value);
+    const char* p = buf.data();
+    size_t left = got.value;
+    while (left > 0) {
+      ssize_t w = ::write(outFd, p, left);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err = Error("write to the cache: " + ErrnoText(errno));
+        break;
+      }
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+  }
+  if (err) {
+    CacheBudget::Give(taken);
+    return err;
+  }
+  return taken;
+}
 
 Result<int> NewCacheFile(const char* prefix, std::string& path) {
   std::string dir = config::CacheDir();

@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "config/config_file.h"
+#include "store/read_closer.h"
 
 namespace sorrelby {
 
@@ -43,6 +44,12 @@ class CacheBudget {
   using Reclaim = int64_t (*)(int64_t bytes);
   static void SetReclaim(Reclaim fn);
 };
+
+// Copies `in` into `outFd` (an empty file in the cache folder, open for writing), taking the
+// bytes written from the cache budget for `entry` of `container`; the bytes taken, which the
+// caller gives back when it removes the copy. On failure nothing stays taken.
+Result<int64_t> CopyIntoCache(ReadCloser& in, const std::string& entry,
+                              const std::string& container, int outFd);
 
 // A new empty file with a generated name (`prefix` and random letters) in the cache folder,
 // made private (0700) when missing; its descriptor, and its path in `path`.
