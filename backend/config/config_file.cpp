@@ -71,6 +71,7 @@ Config ConfigFromBytes(std::string_view text) {
       std::optional<int64_t> v = tomlkeys::Integer(*limits, l.key);
       if (v && *v >= 0) c.archives.*l.field = *v;
     }
+    c.archives.ListDeletedFiles = tomlkeys::Bool(*limits, "ListDeletedFiles").value_or(false);
   }
   if (const toml::table* scan = tomlkeys::Table(*doc, "VirusScan")) {
     std::optional<std::string> db = tomlkeys::String(*scan, "Database");
@@ -100,6 +101,7 @@ std::string ConfigToBytes(const Config& c) {
       out += l.key;
       out += " = " + std::to_string(c.archives.*l.field) + "\n";
     }
+    if (c.archives.ListDeletedFiles) out += "ListDeletedFiles = true\n";
   }
   if (!(c.virusScan == VirusScanSettings{})) {
     out += "\n[VirusScan]\nDatabase = " + tomlkeys::Quote(c.virusScan.Database) + "\n";

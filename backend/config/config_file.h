@@ -32,6 +32,8 @@ struct ArchiveLimits {
   int64_t RatioCheckAbove = int64_t{64} << 20;
   // Extracted copies of entries held in the cache folder at once, in bytes.
   int64_t MaxCacheSize = int64_t{64} << 30;
+  // Files deleted on a disk image that can still be seen are listed too (marked deleted).
+  bool ListDeletedFiles = false;
 
   bool operator==(const ArchiveLimits&) const = default;
 };

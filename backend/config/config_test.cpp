@@ -69,11 +69,12 @@ TEST(ConfigFile, ArchiveLimitsKeepDefaultsForWhatIsNotSet) {
   const ArchiveLimits defaults;
   Config got = ConfigFromBytes(
       "[archives]\nmaxentrysize = 1000\nMaxExpansionRatio = -5\nMaxCacheSize = \"big\"\n"
-      "RatioCheckAbove = 0\n[Definitions]\nVocab = [\"v\"]\n");
+      "RatioCheckAbove = 0\nlistdeletedfiles = true\n[Definitions]\nVocab = [\"v\"]\n");
   EXPECT_EQ(got.archives.MaxEntrySize, 1000);
   EXPECT_EQ(got.archives.MaxExpansionRatio, defaults.MaxExpansionRatio);
   EXPECT_EQ(got.archives.MaxCacheSize, defaults.MaxCacheSize);
   EXPECT_EQ(got.archives.RatioCheckAbove, 0);
+  EXPECT_TRUE(got.archives.ListDeletedFiles);
   EXPECT_EQ(got.definitions.Vocab, Labels{"v"});
   // Saved back as set; a configuration with the defaults writes no such table.
   EXPECT_EQ(ConfigFromBytes(ConfigToBytes(got)).archives, got.archives);

@@ -117,7 +117,12 @@ Error AddContent::operator()(const std::string& p, const FileInformation* info,
 
   if (archive_) {
     rec.metadata.resize(1);
-    if (auto base = BaseFileInfo(*info)) rec.metadata.push_back(std::move(*base));
+    if (info->hasTimes) {
+      PutFileInfo(p, *info, rec.metadata, 1);
+    } else if (auto base = BaseFileInfo(*info)) {
+      rec.metadata.push_back(std::move(*base));
+    }
+    if (extras_ != nullptr) extras_->AddMetadata(p, rec.metadata);
   } else {
     PutFileInfo(p, *info, rec.metadata, 1);
   }
@@ -133,7 +138,8 @@ Error AddContent::operator()(const std::string& p, const FileInformation* info,
   if (id >= 0) ++tally_.added;
   if (fileLike) {
     if (archive_) {
-      store_.PutContents(id, NewArchiveContents(root_id_, p, info->size));
+      store_.PutContents(id, extras_ != nullptr ? extras_->Contents(p)
+                                                : NewArchiveContents(root_id_, p, info->size));
     } else {
       return {};
     }

@@ -12,6 +12,7 @@
 #include "reports/reports.h"
 #include "store/archive_fs.h"
 #include "store/disk_walk.h"
+#include "store/materialisable.h"
 #include "store/store.h"
 
 namespace sorrelby {
@@ -26,14 +27,24 @@ struct AddTally {
   std::string firstLink;
 };
 
+// What a container other than an archive adds to its entries (a disk image): the producer of
+// a file's bytes, in place of ArchiveContents, and metadata after the file information.
+class EntryExtras {
+ public:
+  virtual ~EntryExtras() = default;
+  virtual MaterialisablePtr Contents(const std::string& p) = 0;
+  virtual void AddMetadata(const std::string& p, Forest& metadata) = 0;
+};
+
 // One record per visited entry, placed under the entry's folder (found from a stack of the
 // folders being walked) or under `rootId` at the top. Counts for the prepared reports are
 // gathered in `rep` for the caller to merge once.
 //
 // Disk mode (`rootPath` empty): kinds FILE and DIRECTORY, paths as the walk gives them, full
 // file information. Archive mode: kinds ARCHIVE_FILE and ARCHIVE_DIRECTORY, paths `rootPath`
-// joined with the entry path, the modification time only, and every file entry gets an
-// ArchiveContents over record `rootId`.
+// joined with the entry path, the modification time (all four file times when the entry has
+// them), and every file entry gets an ArchiveContents over record `rootId` (or what
+// SetExtras gave).
 //
 // A record's "input_name" is the last element of its path with the bytes it has on disk, UTF-8
 // or not; the wire forms show them as valid UTF-8.
@@ -56,6 +67,8 @@ class AddContent {
     };
   }
   const AddTally& Tally() const { return tally_; }
+  // Archive mode: `x` (kept by the caller) makes the contents and adds metadata.
+  void SetExtras(EntryExtras* x) { extras_ = x; }
 
  private:
   // True (and counted) when the entry is clutter to leave out, or lies in a folder that was.
@@ -68,6 +81,7 @@ class AddContent {
   bool archive_;
   bool skip_system_files_;
   JobProgress* progress_;
+  EntryExtras* extras_ = nullptr;
   bool first_ = true;
   // The clutter folder being left out, while the walk is inside it (archive walks go on
   // into it; disk walks are told to skip it).
