@@ -157,7 +157,14 @@ std::string YearMonth(int64_t t) {
   return std::string(buf, 7);
 }
 
-std::optional<std::string> Rfc3339YearMonth(std::string_view s) {
+namespace {
+
+struct Rfc3339 {
+  int year, mon, day, hour, min, sec;
+  int offsetMinutes;  // east of UTC
+};
+
+std::optional<Rfc3339> parseRfc3339(std::string_view s) {
   // YYYY-MM-DDTHH:MM:SS[.frac](Z|+HH:MM|-HH:MM)
   auto digits = [&](size_t pos, size_t n) {
     if (pos + n > s.size()) return -1;
@@ -169,7 +176,7 @@ std::optional<std::string> Rfc3339YearMonth(std::string_view s) {
     return v;
   };
   if (s.size() < 20) return std::nullopt;
-  int year = digits(0, 4), mon = digits(5, 2), day = digits(8, 2);
+  int year = digits(0, 4), mon = digits(5, 2), day = digits(8, 2), offset = 0;
   int hour = digits(11, 2), min = digits(14, 2), sec = digits(17, 2);
   if (year < 0 || mon < 1 || mon > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
       min < 0 || min > 59 || sec < 0 || sec > 59) {
@@ -196,13 +203,35 @@ std::optional<std::string> Rfc3339YearMonth(std::string_view s) {
     if (oh < 0 || oh > 23 || om < 0 || om > 59 || i + 3 >= s.size() || s[i + 3] != ':') {
       return std::nullopt;
     }
+    offset = (s[i] == '-' ? -1 : 1) * (oh * 60 + om);
     i += 6;
   } else {
     return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
+  return Rfc3339{year, mon, day, hour, min, sec, offset};
+}
+
+}  // namespace
+
+std::optional<std::string> Rfc3339YearMonth(std::string_view s) {
+  if (!parseRfc3339(s)) return std::nullopt;
   return std::string(s.substr(0, 7));
 }
+
+std::optional<int64_t> Rfc3339Seconds(std::string_view s) {
+  std::optional<Rfc3339> t = parseRfc3339(s);
+  if (!t) return std::nullopt;
+  // Days from 1970-01-01 to the date (the proleptic Gregorian calendar).
+  int64_t y = t->year - (t->mon <= 2 ? 1 : 0);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (t->mon + (t->mon > 2 ? -3 : 9)) + 2) / 5 + t->day - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + t->hour * 3600 + t->min * 60 + t->sec - t->offsetMinutes * 60;
+}
+
 
 std::optional<Meta> BaseFileInfo(const FileInformation& info) {
   if (!info.hasModTime) return std::nullopt;

@@ -58,6 +58,9 @@ std::string YearMonth(int64_t t);
 // "YYYY-MM" of an RFC 3339 date and time, as written in the text (its own offset); nothing
 // when the text is not one.
 std::optional<std::string> Rfc3339YearMonth(std::string_view text);
+// The instant of an RFC 3339 date and time (as FormatFileTime writes them), in seconds since
+// 1970-01-01 UTC, fractions dropped; nothing when the text is not one.
+std::optional<int64_t> Rfc3339Seconds(std::string_view text);
 
 // "sorrelby" / "FileModifiedTime" with the modification time; nothing when it is unknown.
 std::optional<Meta> BaseFileInfo(const FileInformation& info);

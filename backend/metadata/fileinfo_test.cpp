@@ -56,29 +56,36 @@ TEST(FileTime, Rfc3339InLocalTime) {
   EXPECT_EQ(YearMonth(1709260000), "2024-02");  // 2024-03-01T02:26:40Z is still February here
 }
 
-TEST(FileTime, YearMonthOfRfc3339Text) {
+TEST(FileTime, YearMonthAndInstantOfRfc3339Text) {
   struct Case {
     const char* text;
     const char* want;  // null: not a time
+    int64_t seconds;
   } cases[] = {
-      {"2024-03-05T14:02:11Z", "2024-03"},
-      {"2021-07-31T23:30:00-05:00", "2021-07"},
-      {"2020-02-29T00:00:00.123+01:00", "2020-02"},
-      {"2021-02-29T00:00:00Z", nullptr},
-      {"2024-13-05T14:02:11Z", nullptr},
-      {"2024-03-05 14:02:11Z", nullptr},
-      {"2024-03-05T14:02:11", nullptr},
-      {"2024-03", nullptr},
-      {"", nullptr},
+      {"2024-03-05T14:02:11Z", "2024-03", 1709647331},
+      {"2021-07-31T23:30:00-05:00", "2021-07", 1627792200},
+      {"2020-02-29T00:00:00.123+01:00", "2020-02", 1582930800},
+      {"1969-12-31T23:59:59Z", "1969-12", -1},
+      {"2021-02-29T00:00:00Z", nullptr, 0},
+      {"2024-13-05T14:02:11Z", nullptr, 0},
+      {"2024-03-05 14:02:11Z", nullptr, 0},
+      {"2024-03-05T14:02:11", nullptr, 0},
+      {"2024-03", nullptr, 0},
+      {"", nullptr, 0},
   };
   for (const auto& c : cases) {
     auto got = Rfc3339YearMonth(c.text);
+    auto seconds = Rfc3339Seconds(c.text);
     if (c.want == nullptr) {
       EXPECT_FALSE(got) << c.text;
+      EXPECT_FALSE(seconds) << c.text;
     } else {
       EXPECT_EQ(got.value_or("none"), c.want) << c.text;
+      EXPECT_EQ(seconds.value_or(-99), c.seconds) << c.text;
     }
   }
+  // What FormatFileTime writes reads back as the same instant.
+  EXPECT_EQ(Rfc3339Seconds(FormatFileTime(1700000000)).value_or(0), 1700000000);
 }
 
 std::vector<std::string> names(const Forest& f) {
