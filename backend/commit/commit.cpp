@@ -13,6 +13,7 @@
 #include "commit/copy_file.h"
 #include "common/log.h"
 #include "metadata/field_path.h"
+#include "metadata/fileinfo.h"
 #include "packaging/output_jobs_contents.h"
 #include "proto/record_kinds.h"
 #include "store/archive_contents.h"
@@ -128,8 +129,9 @@ class Writer {
   Error produce(const CommitStep& s) {
     MaterialisablePtr contents = store_.Contents(s.id);
     if (!contents) return Error("no contents found");
-    // Archive entries are copied straight from their archives, nothing kept in the cache.
-    const bool streamed = dynamic_cast<ArchiveContents*>(contents.get()) != nullptr;
+    // Entries of archives and disk images are copied straight from their containers, nothing
+    // kept in the cache.
+    const bool streamed = dynamic_cast<EntryContents*>(contents.get()) != nullptr;
     if (!streamed && !contents->Materialised()) {
       progress_.SetActivity(activityFor(contents.get()));
       Error e;
@@ -154,7 +156,20 @@ class Writer {
     Error closeErr = in.value->Close();
     if (!f) return f.err;
     if (closeErr) return closeErr;
+    keepModTime(s.id, f.value);
     return queue_.Push(std::move(f.value));
+  }
+
+  // An entry's file gets the modification time its record states, as a copied file does.
+  void keepModTime(int32_t id, const PartialFile& f) {
+    for (const Meta& m : store_.Get(id).metadata) {
+      if (m.Namespace() != SorrelbyNamespace || m.Name() != "FileModifiedTime") continue;
+      std::optional<int64_t> t = Rfc3339Seconds(m.value);
+      if (!t) return;
+      struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*t), 0}};
+      ::futimens(f.Fd(), times);
+      return;
+    }
   }
 
   Store& store_;

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "diskimage/image_fixtures.h"
+#include "testing/disk_image_fixtures.h"
 #include "store/read_closers.h"
 
 namespace sorrelby::diskimage {

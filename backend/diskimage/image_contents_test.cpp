@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "diskimage/image_fixtures.h"
-#include "store/archive_fs_test_support.h"
+#include "testing/disk_image_fixtures.h"
+#include "testing/archive_fixture.h"
 
 namespace sorrelby::diskimage {
 namespace {

@@ -7,6 +7,10 @@
 #include <set>
 #include <utility>
 
+#include "common/count_text.h"
+#include "common/log.h"
+#include "diskimage/disk_image.h"
+#include "diskimage/image_contents.h"
 #include "proto/record_kinds.h"
 #include "store/add_path_walker.h"
 #include "store/archive_fs.h"
@@ -78,6 +82,20 @@ Error unpackRecord(Store& store, int32_t id, const Record& rec, JobProgress& pro
   return err ? err : closeErr;
 }
 
+// Opens a file that is no archive as a disk image. NotAnArchive() when it is neither. An image
+// that cannot be read before anything was listed stays a plain file: why goes to `notes`.
+Error openImage(Store& store, int32_t id, const Record& rec, JobProgress& progress,
+                std::vector<std::string>& notes) {
+  if (notRegularOnDisk(rec)) return NotAnArchive();
+  Error err = diskimage::UnpackDiskImage(store, id, progress);
+  if (!err || err.text() == CancelledError().text()) return err;
+  if (diskimage::IsNotADiskImage(err)) return NotAnArchive();
+  if (store.Get(id).typ != rec.typ) return err;  // damage after some files were listed
+  notes.push_back(err.text());
+  Logf("unarchive: not opened as a disk image: %s\n", err.text().c_str());
+  return NotAnArchive();
+}
+
 }  // namespace
 
 Error notArchive() { return NotAnArchive(); }
@@ -108,6 +126,7 @@ Error Unarchive(Store& store, const std::vector<int32_t>& ids, JobProgress& prog
   }
   progress.SetBytesTotal(bytesTotal);
   progress.SetActivity("opening archives");
+  std::vector<std::string> notes;  // disk images that could not be read
   for (int32_t id : ids) {
     if (progress.Cancelled()) return CancelledError();
     if (id >= 0 && id < store.Size()) {
@@ -116,6 +135,7 @@ Error Unarchive(Store& store, const std::vector<int32_t>& ids, JobProgress& prog
       if (claim.held() && FileLikeUnarchivable(rec.typ)) {
         int64_t before = progress.Read().bytesDone;
         Error e = unpackRecord(store, id, rec, progress);
+        if (IsNotAnArchive(e)) e = openImage(store, id, rec, progress, notes);
         if (e && !IsNotAnArchive(e)) return e;
         // A file that is no archive was only looked at: count it as read all the same.
         int64_t rest = rec.size - (progress.Read().bytesDone - before);
@@ -123,6 +143,11 @@ Error Unarchive(Store& store, const std::vector<int32_t>& ids, JobProgress& prog
       }
     }
     progress.AddItemsDone();
+  }
+  if (!notes.empty()) {
+    progress.SetSummary(GroupedCount(static_cast<int64_t>(notes.size())) +
+                        (notes.size() == 1 ? " disk image" : " disk images") +
+                        " not read, first: " + notes.front());
   }
   return Error();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The JOB_TYPE_UNARCHIVE job: opens archives among the scope's records and adds their entries
-// below them in the input graph, without extracting anything yet.
+// The JOB_TYPE_UNARCHIVE job: opens archives and disk images among the scope's records and adds
+// their entries below them in the input graph, without extracting anything yet.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +29,9 @@ Error unpackArchive(const std::string& path, ReadCloserPtr in);
 // error ends the job; when damage stops the listing of an archive, the entries read before it
 // are kept (and the kind switched) and the error names where reading stopped. Progress counts
 // records and the bytes of the files looked at; cancelling stops before the next record.
+// A file that is no archive may be a disk image (recognised by content): it is opened the same
+// way (diskimage/image_contents.h). One the library cannot read before listing anything stays
+// as it is and the job goes on; the summary counts such images and gives the first one's reason.
 Error Unarchive(Store& store, const std::vector<int32_t>& ids);
 Error Unarchive(Store& store, const std::vector<int32_t>& ids, JobProgress& progress);
 

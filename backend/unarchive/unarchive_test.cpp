@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "config/config.h"
+#include "testing/disk_image_fixtures.h"
 #include "jobs/job.h"
 #include "store/archive_fs_sessions.h"
 #include "store/read_closers.h"
@@ -361,8 +363,53 @@ TEST_F(UnarchiveTest, ChecksumsAndCommitsStreamEntries) {
     std::string want;
     for (int i = 0; i < 50; ++i) want += "many " + name;
     EXPECT_EQ(body, want) << name;
+    struct stat st {};
+    ASSERT_EQ(::stat((out + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 0) << name;  // the entries' own time, 1970-01-01
   }
   EXPECT_TRUE(std::filesystem::is_empty(config::CacheDir()));
+}
+
+TEST_F(UnarchiveTest, OpensDiskImagesAndSaysWhichItCannotRead) {
+  namespace fixtures = diskimage::testing;
+  if (std::string missing = fixtures::MissingTools({"mkfs.vfat", "mcopy", "mkfs.ext4"});
+      !missing.empty()) {
+    GTEST_SKIP() << "missing " << missing;
+  }
+  const std::string d = dir_.Mkdir("images");
+  ASSERT_TRUE(fixtures::RunIn(
+      d, fixtures::FatScript("floppy.img", 1440, "", "FLOPPY") + " && " +
+             fixtures::Ext4Script("e.img", "2M", "EXT") +
+             " && head -c 400000 e.img > cut.img && printf 'EVF\\t\\r\\n\\377\\0' > bad.E01"
+             " && head -c 4096 /dev/zero >> bad.E01"));
+  auto image = [&](const std::string& name) {
+    return add(store_, -1, v1::RECORD_TYPE_FILE, d + "/" + name);
+  };
+  int32_t floppy = image("floppy.img"), bad = image("bad.E01");
+  JobProgress progress;
+  ASSERT_FALSE(Unarchive(store_, {floppy, bad}, progress));
+  EXPECT_EQ(store_.Get(floppy).typ, v1::RECORD_TYPE_ARCHIVE);
+  EXPECT_EQ(read(below(floppy).at("docs/b.txt")), "world\n");
+  EXPECT_EQ(store_.Get(bad).typ, v1::RECORD_TYPE_FILE);
+  // Committed straight from the image, with the file system's modification time.
+  store_.LinkRecords(v1::GRAPH_TYPE_OUTPUT, v1::GRAPH_TYPE_INPUT, -1,
+                     {below(floppy).at("docs")});
+  const std::string out = dir_.path() + "/out";
+  setField(store_, OUTPUT_GRAPH, "output_location", out);
+  ASSERT_FALSE(Job(v1::JOB_TYPE_COMMIT, nullptr, "", store_));
+  struct stat st {};
+  ASSERT_EQ(::stat((out + "/docs/b.txt").c_str(), &st), 0);
+  std::tm noon{};
+  noon.tm_year = 121, noon.tm_mon = 5, noon.tm_mday = 1, noon.tm_hour = 12, noon.tm_isdst = -1;
+  EXPECT_EQ(st.st_mtime, std::mktime(&noon));
+  const std::string summary = progress.Read().summary;
+  EXPECT_EQ(summary.rfind("1 disk image not read, first: bad.E01: ", 0), 0u) << summary;
+  // Damage: the files listed before it stay and the job fails naming the byte.
+  int32_t cut = image("cut.img");
+  Error e = Unarchive(store_, {cut});
+  EXPECT_NE(e.text().find("stopped at byte"), std::string::npos) << e.text();
+  EXPECT_EQ(store_.Get(cut).typ, v1::RECORD_TYPE_ARCHIVE);
+  EXPECT_EQ(below(cut).count("a.txt"), 1u);
 }
 
 }  // namespace

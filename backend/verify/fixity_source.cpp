@@ -160,6 +160,13 @@ FreshRead OpenFresh(Store& store, int32_t id) {
     case v1::RECORD_TYPE_ARCHIVE_ARCHIVE:
       if (auto entry = std::dynamic_pointer_cast<ArchiveContents>(store.Contents(id)))
         return readAgain(store, *entry);
+      // A file on a disk image: read from the image, never from a copy made earlier.
+      if (auto entry = std::dynamic_pointer_cast<EntryContents>(store.Contents(id))) {
+        std::string container;
+        Result<ReadCloserPtr> in = entry->OpenSource(store, id, container);
+        if (!in) return unreadable(rec.path + ": " + in.err.text());
+        return opened(std::move(in.value));
+      }
       break;
     default:
       break;
