@@ -1,4 +1,5 @@
-// In-process timings of jobs over the entries of one archive:
+// In-process timings of jobs over the entries of one archive (or disk image):
+//   archive_bench list ARCHIVE          adds ARCHIVE and unpacks it
 //   archive_bench checksum ARCHIVE      adds ARCHIVE, unpacks it, SHA-256 of every entry
 //   archive_bench commit ARCHIVE OUT    adds ARCHIVE, unpacks it, commits its entries to OUT
 // Prints the seconds of unpacking and of the job. The cache folder is a fresh folder beside
@@ -22,8 +23,9 @@ using bench::timed;
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (!((mode == "checksum" && argc == 3) || (mode == "commit" && argc == 4))) {
-    std::fprintf(stderr, "usage: archive_bench checksum ARCHIVE | commit ARCHIVE OUT\n");
+  if (!(((mode == "list" || mode == "checksum") && argc == 3) ||
+        (mode == "commit" && argc == 4))) {
+    std::fprintf(stderr, "usage: archive_bench list|checksum ARCHIVE | commit ARCHIVE OUT\n");
     return 2;
   }
   std::string archive = fs::absolute(argv[2]).string();
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
     double job = 0;
     if (mode == "checksum") {
       job = timed([&] { err = jobs::Job(v1::JOB_TYPE_SHA256, nullptr, "", store); });
-    } else {
+    } else if (mode == "commit") {
       int32_t top = -1;
       store.WalkRead(INPUT_GRAPH, v1::GRAPH_TYPE_INPUT, [&](const Record& r, int32_t id, int) {
         if (r.path == archive) top = id;
