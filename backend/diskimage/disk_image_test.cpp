@@ -123,8 +123,12 @@ TEST_F(DiskImageTest, ListsAndReadsEveryKindOfImage) {
     EXPECT_TRUE(b->info.hasModTime);
     EXPECT_EQ(b->info.modTime, localNoon20210601());
     EXPECT_EQ(b->localTime, c.fileSystem.rfind("FAT", 0) == 0);
-    if (c.fileSystem.rfind("FAT", 0) == 0) EXPECT_EQ(a->attributes, "read-only, archive");
-    if (c.fileSystem == "ext4") EXPECT_EQ(a->attributes.size(), 9u) << a->attributes;
+    if (c.fileSystem.rfind("FAT", 0) == 0) {
+      EXPECT_EQ(a->attributes, "read-only, archive");
+    }
+    if (c.fileSystem == "ext4") {
+      EXPECT_EQ(a->attributes.size(), 9u) << a->attributes;
+    }
   }
 }
 

@@ -392,8 +392,9 @@ TEST_F(UnarchiveTest, OpensDiskImagesAndSaysWhichItCannotRead) {
   EXPECT_EQ(read(below(floppy).at("docs/b.txt")), "world\n");
   EXPECT_EQ(store_.Get(bad).typ, v1::RECORD_TYPE_FILE);
   // Committed straight from the image, with the file system's modification time.
-  store_.LinkRecords(v1::GRAPH_TYPE_OUTPUT, v1::GRAPH_TYPE_INPUT, -1,
-                     {below(floppy).at("docs")});
+  std::vector<int32_t> files;
+  for (const auto& [name, id] : below(floppy)) files.push_back(id);
+  store_.LinkRecords(v1::GRAPH_TYPE_OUTPUT, v1::GRAPH_TYPE_INPUT, -1, files);
   const std::string out = dir_.path() + "/out";
   setField(store_, OUTPUT_GRAPH, "output_location", out);
   ASSERT_FALSE(Job(v1::JOB_TYPE_COMMIT, nullptr, "", store_));
