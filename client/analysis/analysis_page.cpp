@@ -1,6 +1,7 @@
 #include "analysis/analysis_page.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "app/dialog_folders.h"
 #include "analysis/analysis_item.h"
 #include "analysis/feature_list.h"
 #include "charts/report_chart.h"
@@ -25,8 +27,13 @@ AnalysisPage::AnalysisPage(AnalysisPageDeps deps, QWidget* parent) : QWidget(par
   setAccessibleName(QStringLiteral("Analysis"));
   if (!deps_.pickReportFile) {
     deps_.pickReportFile = [](QWidget* parent) {
-      return QFileDialog::getSaveFileName(parent, QStringLiteral("Save report"), QStringLiteral("analysis.html"),
-                                          QStringLiteral("HTML files (*.html)"));
+      const QString title = QStringLiteral("Save report");
+      const QString folder = app::lastFolder(title);
+      const QString file = QFileDialog::getSaveFileName(
+          parent, title, folder.isEmpty() ? QStringLiteral("analysis.html") : folder + QStringLiteral("/analysis.html"),
+          QStringLiteral("HTML files (*.html)"));
+      if (!file.isEmpty()) app::keepFolder(title, QFileInfo(file).absolutePath());
+      return file;
     };
   }
   stack_ = new QStackedLayout(this);

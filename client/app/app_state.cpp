@@ -1,15 +1,58 @@
 #include "app/app_state.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "app/dialog_folders.h"
 
 namespace sorrelby::app {
+
+namespace {
+
+// The folder dialog, which also takes a folder typed that does not exist yet: it offers to
+// create it (an output directory is often a new one).
+class FolderDialog : public QFileDialog {
+ public:
+  FolderDialog(QWidget* parent, const QString& title, const QString& start) : QFileDialog(parent, title, start) {
+    setFileMode(QFileDialog::Directory);
+    setOption(QFileDialog::ShowDirsOnly);
+    setOption(QFileDialog::DontUseNativeDialog);  // so accept() below is ours
+  }
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    const QString folder = chosen.isEmpty() ? QString() : chosen.first();
+    if (!folder.isEmpty() && !QFileInfo::exists(folder)) {
+      const auto answer = QMessageBox::question(this, windowTitle(),
+                                                QStringLiteral("The folder %1 does not exist. Create it?").arg(folder));
+      if (answer != QMessageBox::Yes) return;
+      if (!QDir().mkpath(folder)) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Could not create the folder %1.").arg(folder));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
+}  // namespace
 
 DialogHooks DialogHooks::native() {
   DialogHooks hooks;
   hooks.pickFolder = [](QWidget* parent, const QString& title) {
-    return QFileDialog::getExistingDirectory(parent, title);
+    FolderDialog dialog(parent, title, lastFolder(title));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    const QString folder = dialog.selectedFiles().first();
+    keepFolder(title, folder);
+    return folder;
   };
-  hooks.pickFiles = [](QWidget* parent, const QString& title) { return QFileDialog::getOpenFileUrls(parent, title); };
+  hooks.pickFiles = [](QWidget* parent, const QString& title) {
+    const QList<QUrl> urls = QFileDialog::getOpenFileUrls(parent, title, QUrl::fromLocalFile(lastFolder(title)));
+    if (!urls.isEmpty() && urls.first().isLocalFile())
+      keepFolder(title, QFileInfo(urls.first().toLocalFile()).absolutePath());
+    return urls;
+  };
   return hooks;
 }
 

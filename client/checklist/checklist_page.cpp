@@ -88,6 +88,15 @@ ChecklistPage::ChecklistPage(ChecklistPageDeps deps, QWidget* parent)
   bodyLayout->addWidget(view_, 1);
   layout->addWidget(body_, 1);
   body_->hide();
+  // Until a checklist is loaded the page says how to start.
+  hint_ = new QLabel(QStringLiteral("No checklist loaded. Choose \"Load checklist\" above to pick one; a checklist "
+                                    "leads you through the steps of a transfer and can start its jobs."));
+  hint_->setObjectName(QStringLiteral("checklistHint"));
+  hint_->setWordWrap(true);
+  hint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  hint_->setContentsMargins(24, 16, 24, 16);
+  hint_->setStyleSheet(QStringLiteral("color: #505050;"));
+  layout->addWidget(hint_, 1);
 
   spin_ = new QTimer(this);
   spin_->setInterval(40);
@@ -107,6 +116,7 @@ void ChecklistPage::load(const QString& label, const QList<pb::ChecklistItem>& s
   if (tip_) tip_->close();
   model_->load(label, steps);
   heading_->setText(model_->heading());
+  hint_->hide();
   body_->show();
 }
 

@@ -39,6 +39,8 @@ class ChecklistPage : public QWidget {
   QListView* view() const { return view_; }
   QPushButton* loadButton() const { return load_; }
   QLabel* heading() const { return heading_; }
+  // What the page says before a checklist is loaded.
+  QLabel* hint() const { return hint_; }
   // The open help tip, if any.
   QWidget* helpTip() const { return tip_; }
 
@@ -57,6 +59,7 @@ class ChecklistPage : public QWidget {
   QPushButton* load_;
   QWidget* body_;
   QLabel* heading_;
+  QLabel* hint_;
   QListView* view_;
   QTimer* spin_;
   QPointer<QWidget> tip_;

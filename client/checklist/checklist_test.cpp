@@ -100,11 +100,14 @@ class ChecklistTest : public QObject {
     page.resize(900, 500);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QVERIFY(!page.heading()->isVisible());  // nothing below the command bar yet
+    QVERIFY(!page.heading()->isVisible());  // nothing below the command bar yet but what to do
+    QVERIFY(page.hint()->isVisible());
+    QVERIFY(page.hint()->text().contains(QStringLiteral("Load checklist")));
     QCOMPARE(page.loadButton()->toolTip(), QStringLiteral("Load checklist"));
     page.loadButton()->click();
     QCOMPARE(asked, 1);
     QCOMPARE(page.heading()->text(), QStringLiteral("Example checklist"));
+    QVERIFY(!page.hint()->isVisible());
     QCOMPARE(page.model()->rowCount(), 2);
     QCoreApplication::processEvents();  // lay the rows out
 

@@ -18,7 +18,9 @@
 #include "home/pane_selection.h"
 #include "settings/settings_page.h"
 #include "tasks/tasks_page.h"
+#include "workspace/search/search_words.h"
 #include "workspace/view/workspace_page.h"
+#include "workspace/widgets/info_bar.h"
 
 namespace sorrelby::home {
 
@@ -82,7 +84,27 @@ HomePage::HomePage(PaneSelection* panes, state::ComputedCell<int>* runningTasks,
   pane_ = new NavigationPane(entries(true), /*interactive=*/true);
   layout->addWidget(pane_);
   stack_ = new QStackedWidget;
-  for (QWidget* page : pages) stack_->addWidget(page);
+  pages_ = pages;
+  for (QWidget* page : pages) {
+    // The Workspace page places its own notice bar; every other page gets one above it.
+    if (auto* records = qobject_cast<workspace::RecordsPage*>(page)) {
+      bars_.append(records->infoBar());
+      stack_->addWidget(page);
+      continue;
+    }
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new workspace::InfoBar;
+    auto* barRow = new QHBoxLayout;
+    barRow->setContentsMargins(12, 8, 12, 0);
+    barRow->addWidget(bar);
+    column->addLayout(barRow);
+    column->addWidget(page, 1);
+    bars_.append(bar);
+    stack_->addWidget(holder);
+  }
   layout->addWidget(stack_, 1);
 
   connect(pane_, &NavigationPane::entryClicked, this, [this](int index) { panes_->paneChanged(index); });
@@ -92,12 +114,21 @@ HomePage::HomePage(PaneSelection* panes, state::ComputedCell<int>* runningTasks,
   pane_->setBadge(kTasks, runningTasks_->value());
 }
 
-QWidget* HomePage::page(int index) const { return stack_->widget(index); }
+QWidget* HomePage::page(int index) const { return pages_.value(index); }
 int HomePage::currentIndex() const { return stack_->currentIndex(); }
+workspace::InfoBar* HomePage::noticeBar(int index) const { return bars_.value(index); }
 
-void HomePage::setCommandsEnabled(bool enabled) {
+void HomePage::setCommandsEnabled(bool enabled, const QString& why) {
   for (int i = 0; i < stack_->count(); ++i)
     if (i != kTasks) stack_->widget(i)->setEnabled(enabled);
+  if (auto* settingsPage = qobject_cast<settings::SettingsPage*>(page(kSettings)))
+    settingsPage->setUnavailable(enabled ? QString() : why);
+}
+
+void HomePage::showFailure(const QString& action, const QString& error, const QString& detail) {
+  if (workspace::InfoBar* bar = noticeBar(currentIndex()))
+    bar->showMessage(action, QStringLiteral("failed: %1").arg(error), workspace::InfoBar::Severity::Error, 30000,
+                     detail);
 }
 
 void HomePage::showSelection() {
@@ -110,11 +141,13 @@ HomePage* buildHomePage(app::AppState& app, const QString& dataDirectory) {
   auto* kept = new QSettings(QStringLiteral("Sorrelby"), QStringLiteral("sorrelby"));
   auto* settingsPage = new settings::SettingsPage(
       settings::SettingsPageDeps{app.service(), app.definitions(), dataDirectory, {}, kept});
+  auto* words = new workspace::SearchWords(app.recordDetails(), app.features());
   auto* records = new workspace::RecordsPage(workspace::RecordsPageDeps{
       app.service(), app.inputRecordsProvider(), app.outputRecordsProvider(), app.inputSelectionProvider(),
       app.outputSelectionProvider(), app.queries(),
       app.definitions().availableDefinitionsProvider(::sorrelby::v1::DEFINITION_TYPE_TABLE), app.recordDetails(),
-      app.dialogs()});
+      app.dialogs(), [words] { return words->words(); }});
+  words->setParent(records);
   const QList<QWidget*> pages{
       records,
       new analysis::AnalysisPage(analysis::AnalysisPageDeps{app.features(), app.queries(), app.paneSelectionProvider(), {}}),
@@ -129,6 +162,7 @@ HomePage* buildHomePage(app::AppState& app, const QString& dataDirectory) {
   };
   auto* home = new HomePage(app.paneSelectionProvider(), app.runningTasksProvider(), pages);
   kept->setParent(home);
+  QObject::connect(&app.service(), &service::WorkspaceService::editFailed, home, &HomePage::showFailure);
   return home;
 }
 

@@ -9,6 +9,10 @@
 
 class QStackedWidget;
 
+namespace sorrelby::workspace {
+class InfoBar;
+}
+
 namespace sorrelby::app {
 class AppState;
 }
@@ -37,13 +41,22 @@ class HomePage : public QWidget {
 
   NavigationPane* pane() const { return pane_; }
   QWidget* page(int index) const;
+  int pageCount() const { return pages_.size(); }
   int currentIndex() const;
-  // Turns every page's commands off (the server is gone) or on again; navigation stays.
-  void setCommandsEnabled(bool enabled);
+  PaneSelection* paneSelection() const { return panes_; }
+  // Turns every page's commands off (the server is gone, `why` says so) or on again;
+  // navigation stays.
+  void setCommandsEnabled(bool enabled, const QString& why = {});
+  // A failed edit, shown on the notice bar of the page in front (where the user made it).
+  void showFailure(const QString& action, const QString& error, const QString& detail);
+  // The notice bar of a page.
+  workspace::InfoBar* noticeBar(int index) const;
 
  private:
   void showSelection();
 
+  QList<QWidget*> pages_;
+  QList<workspace::InfoBar*> bars_;
   PaneSelection* panes_;
   state::ComputedCell<int>* runningTasks_;
   NavigationPane* pane_;

@@ -4,18 +4,25 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
+#include "home/app_menus.h"
 #include "home/home_frames.h"
+#include "home/layout_memory.h"
 
 namespace sorrelby::home {
 
-MainWindow::MainWindow(client::Connection::Options options, QWidget* parent)
-    : QMainWindow(parent), options_(std::move(options)) {
+MainWindow::MainWindow(client::Connection::Options options, QSettings* settings, QWidget* parent)
+    : QMainWindow(parent), options_(std::move(options)),
+      settings_(settings ? settings : new QSettings(QStringLiteral("Sorrelby"), QStringLiteral("sorrelby"), this)),
+      memory_(std::make_unique<LayoutMemory>(*settings_)) {
   setWindowTitle(QStringLiteral("Sorrelby"));
   resize(1280, 800);
+  memory_->restoreWindow(this);
+  menus_ = new AppMenus(this);
 
   auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
@@ -61,12 +68,16 @@ void MainWindow::serverLost(const QString& description) {
   lostRow_->show();
   // Nothing can be asked of a server that is gone: every page's commands go off. The Tasks
   // page stays readable (and its Cancel buttons have nothing left to cancel).
-  if (home_) home_->setCommandsEnabled(false);
+  if (home_) home_->setCommandsEnabled(false, QStringLiteral("The server stopped; restart it from the banner at the top."));
+  menus_->setCommandsEnabled(false);
 }
 
 void MainWindow::restartServer() {
   lostBanner_->hide();
   lostRow_->hide();
+  keepLayout();
+  menus_->attach(nullptr);
+  menus_->setCommandsEnabled(true);
   // Pages watch the old run's cells: take them down before the state they watch.
   while (frames_->count() > 0) {
     QWidget* old = frames_->widget(0);
@@ -81,6 +92,11 @@ void MainWindow::restartServer() {
   frame_ = Frame::StartUp;
   showFrame(new PlaceholderFrame(false));
   connectToServer();
+}
+
+void MainWindow::keepLayout() {
+  memory_->saveWindow(this);
+  if (home_) memory_->saveHome(home_);
 }
 
 MainWindow::~MainWindow() {
@@ -100,6 +116,8 @@ void MainWindow::started(const client::StartResult& result) {
   home_ = buildHomePage(*app_, connection_->dataDirectory());
   frame_ = Frame::Home;
   showFrame(home_);
+  memory_->restoreHome(home_);
+  menus_->attach(home_);
 }
 
 void MainWindow::showFrame(QWidget* frame) {
@@ -121,6 +139,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (closing_) return;
   closing_ = true;
+  keepLayout();
   connection_->shutdown([this] {
     closed_ = true;
     close();

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+class QSettings;
 class QStackedWidget;
 
 namespace sorrelby::app {
@@ -16,12 +17,16 @@ class AppState;
 
 namespace sorrelby::home {
 
+class AppMenus;
 class HomePage;
+class LayoutMemory;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
-  explicit MainWindow(client::Connection::Options options = {}, QWidget* parent = nullptr);
+  // `settings` keeps the layout between runs (the user's own when none is given).
+  explicit MainWindow(client::Connection::Options options = {}, QSettings* settings = nullptr,
+                      QWidget* parent = nullptr);
   ~MainWindow() override;
 
   enum class Frame { StartUp, Error, Home };
@@ -32,6 +37,7 @@ class MainWindow : public QMainWindow {
   // The one-line notice shown when the server went away, and its "Restart server" button.
   QLabel* lostBanner() const { return lostBanner_; }
   QPushButton* restartButton() const { return restart_; }
+  AppMenus* menus() const { return menus_; }
   // Starts a fresh server after the old one went away (its workspace is gone with it).
   void restartServer();
 
@@ -44,7 +50,12 @@ class MainWindow : public QMainWindow {
   void connectToServer();
   void serverLost(const QString& description);
 
+  void keepLayout();
+
   client::Connection::Options options_;
+  QSettings* settings_;
+  std::unique_ptr<LayoutMemory> memory_;
+  AppMenus* menus_;
   client::Connection* connection_ = nullptr;
   QWidget* lostRow_;
   QPushButton* restart_;

@@ -1,5 +1,6 @@
 #include "home/navigation_pane.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,6 +52,8 @@ NavigationPane::NavigationPane(const QList<NavEntry>& entries, bool interactive,
       // Start-up and error frames: the entries are shown but do nothing.
       connect(button, &QToolButton::clicked, this, [this] { setSelected(selected_); });
     }
+    button->setAccessibleName(entry.label);
+    button->installEventFilter(this);
     auto* badge = new QLabel(button);
     badge->setObjectName(QStringLiteral("badge"));
     badge->setAlignment(Qt::AlignCenter);
@@ -81,9 +84,24 @@ void NavigationPane::setBadge(int index, int count) {
   badge->adjustSize();
   badge->setMinimumWidth(16);
   badge->resize(qMax(16, badge->width()), 16);
-  badge->move(18, 1);
+  placeBadge(index);
   badge->show();
   badge->raise();
+}
+
+void NavigationPane::placeBadge(int index) {
+  QLabel* badge = badges_.value(index);
+  QToolButton* button = buttons_.value(index);
+  if (!badge || !button) return;
+  // Compact: on the icon's upper right corner. With labels: at the end of the row, clear of
+  // the label's first letter.
+  if (expanded_) badge->move(button->width() - badge->width() - 6, (button->height() - badge->height()) / 2);
+  else badge->move(18, 1);
+}
+
+bool NavigationPane::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) placeBadge(buttons_.indexOf(static_cast<QToolButton*>(watched)));
+  return QWidget::eventFilter(watched, event);
 }
 
 QString NavigationPane::badgeText(int index) const {
@@ -101,6 +119,9 @@ void NavigationPane::setExpanded(bool expanded) {
   for (QToolButton* b : buttons_) b->setToolButtonStyle(expanded ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
   setFixedWidth(expanded ? 200 : 48);
   toggle_->setToolTip(expanded ? QStringLiteral("Hide labels") : QStringLiteral("Show labels"));
+  toggle_->setAccessibleName(toggle_->toolTip());
+  for (int i = 0; i < badges_.size(); ++i) placeBadge(i);
+  emit expandedChanged(expanded);
 }
 
 }  // namespace sorrelby::home

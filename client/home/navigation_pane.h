@@ -29,11 +29,18 @@ class NavigationPane : public QWidget {
   QString entryLabel(int index) const;
   QToolButton* entryButton(int index) const { return buttons_.value(index); }
   void setExpanded(bool expanded);
+  bool isExpanded() const { return expanded_; }
 
  signals:
+  void expandedChanged(bool expanded);
   void entryClicked(int index);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void placeBadge(int index);
+
   QList<QToolButton*> buttons_;
   QList<QLabel*> badges_;
   QToolButton* toggle_;

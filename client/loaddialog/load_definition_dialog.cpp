@@ -78,6 +78,11 @@ LoadDefinitionDialog::LoadDefinitionDialog(pb::DefinitionType kind, settings::La
   layout->addWidget(stack_);
 
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { clickLabel(index.data().toString()); });
+  // A double click chooses and confirms at once (its first click may have cleared the choice).
+  connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+    selected_ = index.data().toString();
+    confirm();
+  });
 
   watch_ = state::Watch(active_, this, [this] { refresh(); });
   refresh();

@@ -1,6 +1,7 @@
 // Field paths, the field-path cell, the "Schema" dialog's ticks, the data-entry scope and the
 // load dialog: the rules that need no server.
 #include <QtTest>
+#include <QListView>
 #include <QTreeWidget>
 
 #include "dataentry/data_entry_pages.h"
@@ -263,6 +264,16 @@ class SchemaTest : public QObject {
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.chosenLabel(), std::optional<QString>("Batch 1"));
     QCOMPARE(asked, (QStringList{"Batch 1", "Batch 1"}));
+
+    // A double click chooses and confirms in one go.
+    loaddialog::LoadDefinitionDialog quick(pb::DEFINITION_TYPE_CHECKLIST, &labels);
+    quick.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&quick));
+    auto* list = quick.findChild<QListView*>();
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(quick.result(), int(QDialog::Accepted));
+    QCOMPARE(quick.chosenLabel(), std::optional<QString>("Batch 2"));
 
     settings::LabelsCell none([](std::shared_ptr<settings::LabelsCell::Build> b) { b->resolve({}); });
     loaddialog::LoadDefinitionDialog empty(pb::DEFINITION_TYPE_CHECKLIST, &none);

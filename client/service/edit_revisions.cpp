@@ -37,6 +37,9 @@ Revs revisionsOfField(const pb::Field& field) {
   Revs revs{Rev::Metadata};
   if (field.namespace_() == "sorrelby" && field.name() == "input_name") revs = revs | Revs{Rev::InputGraph};
   if (field.namespace_() == "sorrelby" && field.name() == "output_name") revs = revs | Revs{Rev::OutputGraph};
+  // The output root's name shows the output directory (so setOutputDirectory moves the output
+  // tree too).
+  if (field.namespace_() == "sorrelby" && field.name() == "output_location") revs = revs | Revs{Rev::OutputGraph};
   return revs;
 }
 

@@ -154,7 +154,8 @@ class WorkspaceServiceTest : public QObject {
            s.updateField(r, editDone(f));
          },
          {Rev::Metadata, Rev::OutputGraph}},
-        {"output directory", [&](auto f) { s.setOutputDirectory(root + "/out", editDone(f)); }, {Rev::Metadata}},
+        {"output directory", [&](auto f) { s.setOutputDirectory(root + "/out", editDone(f)); },
+         {Rev::Metadata, Rev::OutputGraph}},
         {"checksum job", [&](auto f) { s.startJob({pb::JOB_TYPE_SHA256, std::nullopt, std::nullopt, true}, jobDone(f)); },
          {Rev::Metadata, Rev::Jobs}},
         {"link output -> input", [&](auto f) { s.linkRecords(pb::GRAPH_TYPE_OUTPUT, {outputChild("sub")}, editDone(f)); },

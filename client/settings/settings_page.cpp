@@ -124,6 +124,11 @@ QWidget* SettingsPage::addingTab() {
   return tab;
 }
 
+void SettingsPage::setUnavailable(const QString& why) {
+  for (DefinitionSection* section : sections_)
+    section->loadingLabel()->setText(why.isEmpty() ? QStringLiteral("loading") : why);
+}
+
 void SettingsPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   for (DefinitionSection* s : sections_) s->setActive(true);

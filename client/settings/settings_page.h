@@ -43,6 +43,9 @@ class SettingsPage : public QWidget {
   QLabel* dataDirectoryLink() const { return link_; }
   QLabel* versionLabel() const { return version_; }
   SwitchButton* excludeSystemFiles() const { return exclude_; }
+  // Says why the lists cannot come (the server is gone) where they would show; empty goes
+  // back to "loading".
+  void setUnavailable(const QString& why);
 
  protected:
   void showEvent(QShowEvent* event) override;

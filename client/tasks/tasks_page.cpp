@@ -1,7 +1,11 @@
 #include "tasks/tasks_page.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -41,7 +45,7 @@ TasksPage::TasksPage(TaskListCell* tasks, service::WorkspaceService& service, QW
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   table_->setShowGrid(false);
-  table_->setFocusPolicy(Qt::NoFocus);
+  table_->setFocusPolicy(Qt::StrongFocus);  // reachable by keyboard, for Ctrl+C
   table_->setAlternatingRowColors(true);
   table_->setWordWrap(false);
   table_->setTextElideMode(Qt::ElideMiddle);
@@ -51,6 +55,45 @@ TasksPage::TasksPage(TaskListCell* tasks, service::WorkspaceService& service, QW
   connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
     if (index.column() == TaskListModel::CancelColumn) cancelRow(index.row());
   });
+  table_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) {
+    const QModelIndex index = table_->indexAt(pos);
+    if (!index.isValid()) return;
+    QMenu* menu = rowMenu(index.row(), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(table_->viewport()->mapToGlobal(pos));
+  });
+  auto* copy = new QAction(QStringLiteral("Copy"), table_);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setShortcutContext(Qt::WidgetShortcut);
+  connect(copy, &QAction::triggered, this, [this] {
+    const int row = table_->currentIndex().row();
+    if (row < 0) return;
+    const QString error = model_->index(row, TaskListModel::ErrorColumn).data().toString();
+    QApplication::clipboard()->setText(error.isEmpty() ? rowText(row) : error);
+  });
+  table_->addAction(copy);
+}
+
+QString TasksPage::rowText(int row) const {
+  QStringList cells;
+  for (int c : {TaskListModel::TaskColumn, TaskListModel::StatusColumn, TaskListModel::ProgressColumn,
+                TaskListModel::ErrorColumn}) {
+    const QString text = model_->index(row, c).data().toString();
+    if (!text.isEmpty()) cells.append(text);
+  }
+  return cells.join(QStringLiteral(" · "));
+}
+
+QMenu* TasksPage::rowMenu(int row, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  const QString error = model_->index(row, TaskListModel::ErrorColumn).data().toString();
+  QAction* copyError = menu->addAction(QStringLiteral("Copy error"), menu,
+                                       [error] { QApplication::clipboard()->setText(error); });
+  copyError->setEnabled(!error.isEmpty());
+  const QString line = rowText(row);
+  menu->addAction(QStringLiteral("Copy task"), menu, [line] { QApplication::clipboard()->setText(line); });
+  return menu;
 }
 
 void TasksPage::cancelRow(int row) {

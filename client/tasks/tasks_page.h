@@ -6,6 +6,7 @@
 #include "service/workspace_service.h"
 #include "tasks/task_list.h"
 
+class QMenu;
 class QTableView;
 
 namespace sorrelby::tasks {
@@ -22,8 +23,13 @@ class TasksPage : public QWidget {
 
   // The Cancel command of a row: asks the server to stop that job.
   void cancelRow(int row);
+  // A row's context menu: "Copy error" (a failed row's error text) and "Copy task" (the row
+  // as one line). Ctrl+C on the table copies the current row's error, or the row without one.
+  QMenu* rowMenu(int row, QWidget* parent);
 
  private:
+  QString rowText(int row) const;
+
   service::WorkspaceService& service_;
   TaskListModel* model_;
   QTableView* table_;

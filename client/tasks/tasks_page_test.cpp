@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QtTest>
+#include <QClipboard>
+#include <QMenu>
 
 #include "client/connection.h"
 #include "service/workspace_service.h"
@@ -142,6 +144,19 @@ class TasksPageTest : public QObject {
     QCOMPARE(cell(tasks::TaskListModel::ErrorColumn).toString(), QStringLiteral("cancelled"));
     QCOMPARE(cell(tasks::TaskListModel::CancelColumn).toString(), QString());
     QVERIFY(!cell(tasks::TaskListModel::ProgressColumn, tasks::TaskListModel::FractionRole).isValid());
+
+    // The failed row's error can be copied: from its menu, and with Ctrl+C on the row.
+    std::unique_ptr<QMenu> menu(page.rowMenu(0, nullptr));
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("Copy error"));
+    menu->actions().first()->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("cancelled"));
+    QApplication::clipboard()->clear();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    page.table()->setFocus();
+    page.table()->setCurrentIndex(model->index(0, tasks::TaskListModel::TaskColumn));
+    QTest::keyClick(page.table(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("cancelled"));
 
     // A newer job arrives above it, as a row insert.
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);

@@ -53,6 +53,11 @@ class ConnectionTest : public QObject {
   }
 
  private slots:
+  void initTestCase() {
+    // The windows keep their layout in the settings: ours, never the user's.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path() + "/config"));
+  }
+
   void cleanup() {
     qunsetenv("FAKE_VERSION");
     qunsetenv("FAKE_SHUTDOWN_SUCCESS");

@@ -186,7 +186,7 @@ class EndToEndTest : public QObject {
     QVERIFY(menu);
     QStringList labels;
     for (QAction* action : menu->actions()) labels.append(action->text());
-    QVERIFY(labels.contains(QStringLiteral("Move up")));  // a.txt hangs below "fixture"
+    QVERIFY(labels.contains(QStringLiteral("Move into folder above")));  // a.txt hangs below "fixture"
     QVERIFY(!labels.contains(QStringLiteral("Flatten")));  // a file has no children
     for (QAction* action : menu->actions())
       if (action->text() == QStringLiteral("Add folder")) action->trigger();

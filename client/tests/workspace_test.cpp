@@ -20,6 +20,8 @@
 #include "workspace/tree/record_tree_model.h"
 #include "workspace/view/workspace_page.h"
 #include "workspace/widgets/context_menu.h"
+#include "workspace/search/query_check.h"
+#include "workspace/widgets/command_bars.h"
 #include "workspace/widgets/record_icons.h"
 #include "workspace/widgets/record_tree_view.h"
 
@@ -128,7 +130,7 @@ class WorkspaceTest : public QObject {
         << QStringList{"View metadata", "Add folder", "Group selected", "Group each selected sibling", "Move Down"};
     QTest::newRow("output folder deeper")
         << true << 15 << 2
-        << QStringList{"View metadata", "Add folder", "Group selected", "Group each selected sibling", "Move up",
+        << QStringList{"View metadata", "Add folder", "Group selected", "Group each selected sibling", "Move into folder above",
                        "Move Down", "Flatten", "Flatten all"};
   }
   void contextMenuEntries() {
@@ -256,6 +258,64 @@ class WorkspaceTest : public QObject {
     QVERIFY(entries->peek().hasData());
     QCOMPARE(entries->peek().data, (QList<settings::DefinitionEntry>{{"x", false}, {"y", true}}));
     QVERIFY(!lists.loadedAvailable(pb::DEFINITION_TYPE_TABLE));
+  }
+
+  // A running checksum leaves the checksum commands on (a second selection may start); a
+  // running commit greys Commit until it ends.
+  void onlyExclusiveJobsGreyTheirCommands() {
+    service::Revisions revisions;
+    service::WorkspaceService service(nullptr, revisions);
+    app::DialogHooks dialogs;
+    workspace::SelectionCell selection;
+    workspace::InputCommandBar input(service, [] { return pb::Scope{}; }, &selection, dialogs);
+    workspace::OutputCommandBar output(service, [] { return pb::Scope{}; }, nullptr, dialogs);
+    auto find = [](QWidget* bar, const QString& text) -> QAction* {
+      for (QAction* a : bar->findChildren<QAction*>())
+        if (a->text() == text) return a;
+      return nullptr;
+    };
+    QAction* sha = find(&input, "SHA256");
+    QAction* commit = output.commitAction();
+    QVERIFY(sha && commit);
+    // Without a server a followed job stays running.
+    service.followJob(5, pb::JOB_TYPE_SHA256, true);
+    service.followJob(6, pb::JOB_TYPE_COMMIT, false);
+    QVERIFY(sha->isEnabled());
+    QVERIFY(!commit->isEnabled());
+  }
+
+  void queryCheck_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("startOfMessage");  // "" when the query reads
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("length");
+    QTest::newRow("empty") << "" << "" << 0 << 0;
+    QTest::newRow("keyword") << "Extension=pdf,txt" << "" << 0 << 0;
+    QTest::newRow("field, any value") << "pronom:id=x,y=z" << "" << 0 << 0;
+    QTest::newRow("no equals") << "pdf" << "a query is a key" << 3 << 0;
+    QTest::newRow("unknown key") << "extension=pdf" << "\"extension\" is not a key" << 0 << 9;
+    QTest::newRow("no key") << "=pdf" << "the key before" << 0 << 0;
+    QTest::newRow("no namespace") << ":id=x" << "the namespace" << 0 << 0;
+    QTest::newRow("no field name") << "pronom:=x" << "the field name" << 7 << 0;
+    QTest::newRow("size not a number") << "Size=10,ten" << "\"ten\" is not a whole number" << 8 << 3;
+    QTest::newRow("size bucket") << "Sizes=<1KB,big" << "\"big\" is not a size group" << 11 << 3;
+    QTest::newRow("month") << "Modified=2024-3" << "\"2024-3\" is not a month" << 9 << 6;
+    QTest::newRow("good month") << "Modified=2024-03,2023-12" << "" << 0 << 0;
+  }
+  void queryCheck() {
+    QFETCH(QString, query);
+    QFETCH(QString, startOfMessage);
+    QFETCH(int, position);
+    QFETCH(int, length);
+    const auto problem = workspace::checkQuery(query);
+    if (startOfMessage.isEmpty()) {
+      QVERIFY2(!problem, problem ? qPrintable(problem->message) : "");
+      return;
+    }
+    QVERIFY(problem);
+    QVERIFY2(problem->message.startsWith(startOfMessage), qPrintable(problem->message));
+    QCOMPARE(problem->position, position);
+    QCOMPARE(problem->length, length);
   }
 
   void taskListCounts() {

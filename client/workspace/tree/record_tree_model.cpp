@@ -1,5 +1,6 @@
 #include "workspace/tree/record_tree_model.h"
 
+#include <QStringList>
 #include <algorithm>
 
 #include "workspace/widgets/record_icons.h"
@@ -143,6 +144,44 @@ void RecordTreeModel::clearTicks() {
   applyTick(*snapshot_, checks_, 0, Qt::Unchecked);
   emitTickChanges(0);
   publishSelection();
+}
+
+void RecordTreeModel::tickAll(Qt::CheckState state) {
+  if (!snapshot_) return;
+  applyTick(*snapshot_, checks_, 0, state);
+  emitTickChanges(0);
+  publishSelection();
+}
+
+void RecordTreeModel::tickRows(const QModelIndexList& rows, Qt::CheckState state) {
+  bool any = false;
+  for (const QModelIndex& i : rows) {
+    const int node = nodeOf(i);
+    if (node < 0) continue;
+    applyTick(*snapshot_, checks_, node, state);
+    emitTickChanges(node);
+    any = true;
+  }
+  if (any) publishSelection();
+}
+
+QString RecordTreeModel::treePath(int recordId) const {
+  const int node = snapshot_ ? snapshot_->node(recordId) : -1;
+  if (node <= 0) return {};
+  QStringList names;
+  for (int n = node; n > 0; n = snapshot_->parent(n)) names.prepend(snapshot_->name(n));
+  return names.join(QLatin1Char('/'));
+}
+
+int RecordTreeModel::findNext(const QString& text, int afterRecordId) const {
+  if (!snapshot_ || text.isEmpty() || snapshot_->size() < 2) return -1;
+  const int size = snapshot_->size();
+  const int start = std::max(0, snapshot_->node(afterRecordId));
+  for (int step = 1; step <= size; ++step) {
+    const int n = (start + step) % size;
+    if (n != 0 && snapshot_->name(n).contains(text, Qt::CaseInsensitive)) return snapshot_->id(n);
+  }
+  return -1;
 }
 
 void RecordTreeModel::publishSelection() {

@@ -55,6 +55,16 @@ class RecordTreeModel : public QAbstractItemModel {
   Qt::CheckState checkState(int recordId) const;
   // Unticks everything (after the output tree's structural edits).
   void clearTicks();
+  // Gives every record the same state ("Tick all" / "Tick none").
+  void tickAll(Qt::CheckState state);
+  // Gives each of `rows` `state` with one selection update (a shift-click range).
+  void tickRows(const QModelIndexList& rows, Qt::CheckState state);
+  // The record's names from the root's first child down, joined by "/" (the root, which names
+  // the graph, is left out); empty for an unknown record.
+  QString treePath(int recordId) const;
+  // The next record after `afterRecordId` in pre-order (wrapping round, the root left out)
+  // whose name holds `text` regardless of case, or -1.
+  int findNext(const QString& text, int afterRecordId) const;
   // Number of ticked records (partly ticked ones not counted).
   int tickedCount() const { return ticked_; }
 

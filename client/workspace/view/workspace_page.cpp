@@ -3,13 +3,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/glyphs.h"
 #include "details/record_details_dialog.h"
 #include "tasks/progress_text.h"
 #include "workspace/provider/scope.h"
+#include "workspace/search/query_check.h"
+#include "workspace/search/search_field.h"
 #include "workspace/tree/record_tree_model.h"
+#include "workspace/view/workspace_actions.h"
 #include "workspace/widgets/command_bars.h"
 #include "workspace/widgets/context_menu.h"
 #include "workspace/widgets/info_bar.h"
@@ -18,6 +23,10 @@
 namespace sorrelby::workspace {
 
 namespace pb = ::sorrelby::v1;
+
+namespace {
+constexpr int kOutputRoot = 2;
+}  // namespace
 
 RecordsPage::RecordsPage(RecordsPageDeps deps, QWidget* parent) : QWidget(parent), deps_(deps) {
   auto* layout = new QVBoxLayout(this);
@@ -42,49 +51,98 @@ RecordsPage::RecordsPage(RecordsPageDeps deps, QWidget* parent) : QWidget(parent
   bars->addWidget(outputBar_, 1);
   layout->addLayout(bars);
   layout->addSpacing(4);
-  // Notices take a row of their own above the trees, so they never cover a tree's top.
   infoBar_ = new InfoBar;
-  layout->addWidget(infoBar_);
+  auto words = deps.searchWords;
+  if (!words) words = [] {
+    QStringList keys;
+    for (const QString& k : queryKeywords()) keys.append(k + QLatin1Char('='));
+    return keys;
+  };
+  search_ = new SearchField(deps.queries, words, [this] { return current_; });
+  layout->addWidget(search_);
+  layout->addSpacing(4);
 
   details::RecordDetailsFamily* family = &deps.recordDetails;
-  ContextMenuDeps menuDeps{deps.service, outputModel_, out,
-                           [family](int id, QWidget* parent) { details::openRecordDetails(*family, id, parent); }};
-  auto menuFor = [menuDeps](bool outputTree) -> ContextMenuFactory {
+  auto menuFor = [this, family, out](bool outputTree) -> ContextMenuFactory {
+    // The copy commands act on the tree the menu was opened in.
+    auto inTree = [this, outputTree](void (WorkspaceActions::*copy)(int)) {
+      return [this, outputTree, copy](int id) {
+        current_ = outputTree ? outputTree_ : inputTree_;
+        (actions_->*copy)(id);
+      };
+    };
+    ContextMenuDeps menuDeps{deps_.service, outputModel_, out,
+                             [family](int id, QWidget* parent) { details::openRecordDetails(*family, id, parent); },
+                             inTree(&WorkspaceActions::copyPathOf), inTree(&WorkspaceActions::copyNameOf)};
     return [menuDeps, outputTree](const ClickedItem& item, QWidget* parent) {
       return buildContextMenu(menuDeps, outputTree, item, parent);
     };
   };
   service::JobListCell* jobs = deps.service.jobListProvider();
-  auto* trees = new QHBoxLayout;
   inputTree_ = new RecordTreeView(inputModel_, deps.queries, jobs, menuFor(false));
   outputTree_ = new RecordTreeView(outputModel_, deps.queries, jobs, menuFor(true));
-  auto* middle = new QVBoxLayout;
+  current_ = inputTree_;
+  connect(inputTree_, &RecordTreeView::focused, this, [this] { current_ = inputTree_; });
+  connect(outputTree_, &RecordTreeView::focused, this, [this] { current_ = outputTree_; });
+  auto* middleWidget = new QWidget;
+  auto* middle = new QVBoxLayout(middleWidget);
+  middle->setContentsMargins(4, 0, 4, 0);
   toOutput_ = new QPushButton(app::glyphIcon(app::Glyph::ArrowRight, app::defaultIconColour()), QString());
   toOutput_->setToolTip(QStringLiteral("Link ticked input records into the output tree"));
+  toOutput_->setAccessibleName(QStringLiteral("Link ticked input records into the output tree"));
   toOutput_->setObjectName(QStringLiteral("linkToOutput"));
   toInput_ = new QPushButton(app::glyphIcon(app::Glyph::ArrowLeft, app::defaultIconColour()), QString());
   toInput_->setToolTip(QStringLiteral("Move ticked output records back to the input tree"));
+  toInput_->setAccessibleName(QStringLiteral("Move ticked output records back to the input tree"));
   toInput_->setObjectName(QStringLiteral("linkToInput"));
   middle->addStretch(1);
   middle->addWidget(toOutput_);
   middle->addSpacing(8);
   middle->addWidget(toInput_);
   middle->addStretch(1);
-  auto* inputColumn = new QVBoxLayout;
+  middleWidget->setFixedWidth(middleWidget->sizeHint().width());
+  auto* inputWidget = new QWidget;
+  auto* inputColumn = new QVBoxLayout(inputWidget);
+  inputColumn->setContentsMargins(0, 0, 0, 0);
+  // As tall as the output directory's line, so both trees start at the same height.
+  auto* inputTop = new QLabel(QStringLiteral("Input"));
+  inputTop->setStyleSheet(QStringLiteral("color: #605e5c;"));
+  inputColumn->addWidget(inputTop);
   inputColumn->addWidget(inputTree_, 1);
   inputTicked_ = new QLabel;
   inputTicked_->setObjectName(QStringLiteral("inputTicked"));
   inputColumn->addWidget(inputTicked_);
-  auto* outputColumn = new QVBoxLayout;
+  auto* outputWidget = new QWidget;
+  auto* outputColumn = new QVBoxLayout(outputWidget);
+  outputColumn->setContentsMargins(0, 0, 0, 0);
+  outputDirectory_ = new QLabel;
+  outputDirectory_->setObjectName(QStringLiteral("outputDirectory"));
+  outputDirectory_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  outputDirectory_->setStyleSheet(QStringLiteral("color: #605e5c;"));
+  outputColumn->addWidget(outputDirectory_);
   outputColumn->addWidget(outputTree_, 1);
   outputTicked_ = new QLabel;
   outputTicked_->setObjectName(QStringLiteral("outputTicked"));
   outputColumn->addWidget(outputTicked_);
   for (QLabel* label : {inputTicked_, outputTicked_}) label->setStyleSheet(QStringLiteral("color: #605e5c;"));
-  trees->addLayout(inputColumn, 1);
-  trees->addLayout(middle);
-  trees->addLayout(outputColumn, 1);
-  layout->addLayout(trees, 1);
+  splitter_ = new QSplitter(Qt::Horizontal);
+  splitter_->setObjectName(QStringLiteral("treeSplitter"));
+  splitter_->setChildrenCollapsible(false);
+  splitter_->addWidget(inputWidget);
+  splitter_->addWidget(middleWidget);
+  splitter_->addWidget(outputWidget);
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 0);
+  splitter_->setStretchFactor(2, 1);
+  layout->addWidget(splitter_, 1);
+  // Notices sit below the trees: one appearing never moves a tree under the pointer.
+  layout->addWidget(infoBar_);
+
+  actions_ = new WorkspaceActions(deps.service, deps.recordDetails, [this] { return current_; },
+                                  {inputTree_, outputTree_}, this);
+  bindToWidgets(inputBar_->removeAction(), {inputTree_->view(), outputTree_->view()});
+  outputRootWatch_ = state::Watch(deps.recordDetails.get(kOutputRoot), this, [this] { showOutputDirectory(); });
+  showOutputDirectory();
 
   service::WorkspaceService* service = &deps.service;
   connect(toOutput_, &QPushButton::clicked, this, [service, in] {
@@ -98,11 +156,9 @@ RecordsPage::RecordsPage(RecordsPageDeps deps, QWidget* parent) : QWidget(parent
   showTicks();
 
   connect(outputBar_, &OutputCommandBar::committed, this, &RecordsPage::showCommitResult);
-  connect(service, &service::WorkspaceService::editFailed, this,
-          [this](const QString& action, const QString& error, const QString& detail) {
-            infoBar_->showMessage(action, QStringLiteral("failed: %1").arg(error), InfoBar::Severity::Error, 30000,
-                                  detail);
-          });
+  connect(inputBar_, &InputCommandBar::finished, this, [this](const QString& title, const QString& summary, bool ok) {
+    infoBar_->showMessage(title, summary, ok ? InfoBar::Severity::Success : InfoBar::Severity::Error, 60000);
+  });
   connect(service, &service::WorkspaceService::addLeftOut, this, [this](const QString& summary) {
     infoBar_->showMessage(QStringLiteral("Added"), summary, InfoBar::Severity::Success, 60000);
   });
@@ -119,6 +175,18 @@ void RecordsPage::showTicks() {
   outputTicked_->setText(text(outTicked));
   toOutput_->setEnabled(!deps_.inputSelection->value().isEmpty());
   toInput_->setEnabled(!deps_.outputSelection->value().isEmpty());
+}
+
+void RecordsPage::showOutputDirectory() {
+  details::RecordDetailsCell* root = deps_.recordDetails.get(kOutputRoot);
+  const auto& value = root->peek();
+  QString folder;
+  if (value.hasData())
+    for (const pb::Metadata& m : value.data.metadata())
+      if (m.field().namespace_() == "sorrelby" && m.field().name() == "output_location")
+        folder = QString::fromStdString(m.field().value());
+  outputDirectory_->setText(folder.isEmpty() ? QStringLiteral("Output directory: not set")
+                                             : QStringLiteral("Output directory: ") + folder);
 }
 
 void RecordsPage::showCommitResult(const service::JobOutcome& outcome, qint64 files) {

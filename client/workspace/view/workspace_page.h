@@ -14,6 +14,7 @@
 
 class QLabel;
 class QPushButton;
+class QSplitter;
 
 namespace sorrelby::settings {
 class AvailableDefinitions;
@@ -26,6 +27,8 @@ class InputCommandBar;
 class OutputCommandBar;
 class RecordTreeModel;
 class RecordTreeView;
+class SearchField;
+class WorkspaceActions;
 
 struct RecordsPageDeps {
   service::WorkspaceService& service;      // every edit and job
@@ -37,6 +40,8 @@ struct RecordsPageDeps {
   settings::AvailableDefinitions* tables;  // table layouts for the output bar's menu
   details::RecordDetailsFamily& recordDetails;
   app::DialogHooks& dialogs;
+  // What the "Search" field completes (none: the keywords only).
+  std::function<QStringList()> searchWords = {};
 };
 
 class RecordsPage : public QWidget {
@@ -55,6 +60,14 @@ class RecordsPage : public QWidget {
   InfoBar* infoBar() const { return infoBar_; }
   QLabel* inputTickedLabel() const { return inputTicked_; }
   QLabel* outputTickedLabel() const { return outputTicked_; }
+  // The two trees side by side, resizable against each other (the middle holds the links).
+  QSplitter* treeSplitter() const { return splitter_; }
+  // The output directory as the output root's metadata holds it, above the output tree.
+  QLabel* outputDirectoryLabel() const { return outputDirectory_; }
+  WorkspaceActions* actions() const { return actions_; }
+  SearchField* searchField() const { return search_; }
+  // The tree the keyboard commands act on: the one that had the focus last.
+  RecordTreeView* currentTree() const { return current_; }
 
   // The commit outcome on the page: a success stays (file count, destination, "Open folder")
   // until closed; an error for three minutes.
@@ -62,6 +75,7 @@ class RecordsPage : public QWidget {
 
  private:
   void showTicks();
+  void showOutputDirectory();
 
   RecordsPageDeps deps_;
   RecordTreeModel* inputModel_;
@@ -75,8 +89,14 @@ class RecordsPage : public QWidget {
   InfoBar* infoBar_;
   QLabel* inputTicked_;
   QLabel* outputTicked_;
+  QSplitter* splitter_;
+  QLabel* outputDirectory_;
+  WorkspaceActions* actions_;
+  SearchField* search_;
+  RecordTreeView* current_ = nullptr;
   state::Watch inputTicksWatch_;
   state::Watch outputTicksWatch_;
+  state::Watch outputRootWatch_;
 };
 
 }  // namespace sorrelby::workspace

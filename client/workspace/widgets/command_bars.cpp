@@ -41,11 +41,22 @@ void collectActions(QWidget* widget, QList<QAction*>& out) {
 
 }  // namespace
 
+bool runsOneAtATime(pb::JobType type) {
+  switch (type) {
+    case pb::JOB_TYPE_COMMIT:
+    case pb::JOB_TYPE_BAGIT:
+    case pb::JOB_TYPE_OPEX:
+    case pb::JOB_TYPE_TABLE_OUTPUT:
+    case pb::JOB_TYPE_UNARCHIVE: return true;
+    default: return false;
+  }
+}
+
 void followRunningJobs(QWidget* bar, service::JobListCell* jobs, state::Watch& watch) {
   auto update = [bar, jobs] {
     QSet<int> running;
     for (const service::JobEntry& e : jobs->value())
-      if (e.running()) running.insert(int(e.type));
+      if (e.running() && runsOneAtATime(e.type)) running.insert(int(e.type));
     QList<QAction*> actions;
     collectActions(bar, actions);
     for (QAction* a : actions) {
@@ -63,13 +74,14 @@ InputCommandBar::InputCommandBar(service::WorkspaceService& service, ScopeSource
   setObjectName(QStringLiteral("inputCommandBar"));
   setUpBar(this);
 
-  auto* add = new QMenu(QStringLiteral("Add content"), this);
-  add->addAction(QStringLiteral("Add local directory"), this, [this] { putFilePath(); });
-  add->addAction(QStringLiteral("Add local file(s)"), this, [this] { putFilePaths(); });
-  addMenuButton(this, add);
+  add_ = new QMenu(QStringLiteral("Add content"), this);
+  add_->addAction(QStringLiteral("Add local directory"), this, [this] { putFilePath(); });
+  add_->addAction(QStringLiteral("Add local file(s)"), this, [this] { putFilePaths(); });
+  addMenuButton(this, add_);
 
   remove_ = addAction(QStringLiteral("Remove"));
   remove_->setToolTip(QStringLiteral("Remove selected records from workspace"));
+  remove_->setShortcut(QKeySequence::Delete);
   connect(remove_, &QAction::triggered, this, [this] {
     if (!selection_->value().isEmpty()) service_.removeRecords(selection_->value());
   });
@@ -79,7 +91,8 @@ InputCommandBar::InputCommandBar(service::WorkspaceService& service, ScopeSource
     return [this, type, payload] { service_.startJob({type, scope_(), payload, true}); };
   };
 
-  auto* actions = new QMenu(QStringLiteral("Actions"), this);
+  actions_ = new QMenu(QStringLiteral("Actions"), this);
+  QMenu* actions = actions_;
   tagged(actions->addAction(QStringLiteral("Identify formats with ") + QLatin1String(tasks::kIdentificationEngine), this, job(pb::JOB_TYPE_SIEGFRIED)), pb::JOB_TYPE_SIEGFRIED);
   actions->addSeparator();
   QMenu* uuids = actions->addMenu(QStringLiteral("Assign UUIDs"));
@@ -103,11 +116,21 @@ InputCommandBar::InputCommandBar(service::WorkspaceService& service, ScopeSource
   actions->addSeparator();
   // Extraction is waited for over the input tree instead.
   tagged(actions->addAction(QStringLiteral("Extract archives"), this,
-                            [this] { service_.startJob({pb::JOB_TYPE_UNARCHIVE, scope_(), std::nullopt, false}); }),
+                            [this] {
+                              service_.startJob({pb::JOB_TYPE_UNARCHIVE, scope_(), std::nullopt, false},
+                                                [this](const service::JobOutcome& outcome) {
+                                                  const QString text =
+                                                      !outcome.summary.isEmpty() ? outcome.summary
+                                                      : outcome.done ? QStringLiteral("done")
+                                                                     : outcome.message;
+                                                  emit finished(QStringLiteral("Extract archives"), text, outcome.done);
+                                                });
+                            }),
          pb::JOB_TYPE_UNARCHIVE);
   addMenuButton(this, actions);
 
-  auto* metadata = new QMenu(QStringLiteral("Metadata"), this);
+  metadata_ = new QMenu(QStringLiteral("Metadata"), this);
+  QMenu* metadata = metadata_;
   QMenu* import = metadata->addMenu(QStringLiteral("Import metadata"));
   tagged(import->addAction(QStringLiteral("JSON sidecar (LOC)"), this, job(pb::JOB_TYPE_IMPORT, QStringLiteral("loc"))), pb::JOB_TYPE_IMPORT);
   metadata->addSeparator();
@@ -128,7 +151,29 @@ void InputCommandBar::showState() {
 void InputCommandBar::putFilePath() {
   const QString folder = dialogs_.pickFolder(window(), QStringLiteral("Add directory"));
   if (folder.isEmpty()) return;
-  service_.addContent({folder});
+  service_.addContent({folder}, [this](const service::EditResult& result) { reportAddSoon(1, result.ok); });
+}
+
+void InputCommandBar::reportAddSoon(int count, bool ok) {
+  // The last path's entry gets its outcome just after the add reports done.
+  QMetaObject::invokeMethod(this, [this, count, ok] { reportAdd(count, ok); }, Qt::QueuedConnection);
+}
+
+void InputCommandBar::reportAdd(int count, bool ok) {
+  if (!ok) return;  // the failure has its own notice
+  // The newest entries are this add's, one per path, newest first.
+  QStringList summaries;
+  int seen = 0;
+  for (const service::JobEntry& e : service_.jobListProvider()->value()) {
+    if (e.type != pb::JOB_TYPE_ADD_CONTENT) continue;
+    if (seen++ == count) break;
+    if (e.outcome && !e.outcome->summary.isEmpty()) summaries.prepend(e.outcome->summary);
+  }
+  if (summaries.isEmpty()) return;
+  constexpr int kShown = 3;
+  QString text = QStringList(summaries.mid(0, kShown)).join(QStringLiteral(" · "));
+  if (summaries.size() > kShown) text += QStringLiteral(" · and %1 more").arg(summaries.size() - kShown);
+  emit finished(QStringLiteral("Added"), text, true);
 }
 
 void InputCommandBar::putFilePaths() {
@@ -137,7 +182,8 @@ void InputCommandBar::putFilePaths() {
   for (const QUrl& url : urls)
     if (url.isLocalFile()) paths.append(url.toLocalFile());
   if (paths.isEmpty()) return;
-  service_.addContent(paths);
+  const int count = int(paths.size());
+  service_.addContent(paths, [this, count](const service::EditResult& result) { reportAddSoon(count, result.ok); });
 }
 
 OutputCommandBar::OutputCommandBar(service::WorkspaceService& service, ScopeSource scope,
@@ -146,11 +192,12 @@ OutputCommandBar::OutputCommandBar(service::WorkspaceService& service, ScopeSour
   setObjectName(QStringLiteral("outputCommandBar"));
   setUpBar(this);
 
-  QAction* dir = addAction(QStringLiteral("Set output directory"));
-  dir->setToolTip(QStringLiteral("Set output directory"));
-  connect(dir, &QAction::triggered, this, [this] { putOutputDir(); });
+  outputDir_ = addAction(QStringLiteral("Set output directory"));
+  outputDir_->setToolTip(QStringLiteral("Set output directory"));
+  connect(outputDir_, &QAction::triggered, this, [this] { putOutputDir(); });
 
-  auto* metadata = new QMenu(QStringLiteral("Metadata"), this);
+  metadata_ = new QMenu(QStringLiteral("Metadata"), this);
+  QMenu* metadata = metadata_;
   tableLayouts_ = metadata->addMenu(QStringLiteral("Table layouts"));
   connect(tableLayouts_, &QMenu::aboutToShow, this, [this] { getTableLayouts(); });
   metadata->addSeparator();
@@ -159,7 +206,8 @@ OutputCommandBar::OutputCommandBar(service::WorkspaceService& service, ScopeSour
          pb::JOB_TYPE_OPEX);
   addMenuButton(this, metadata);
 
-  auto* package = new QMenu(QStringLiteral("Package"), this);
+  package_ = new QMenu(QStringLiteral("Package"), this);
+  QMenu* package = package_;
   tagged(package->addAction(QStringLiteral("Bagit"), this, [this] { putAction(pb::JOB_TYPE_BAGIT, scope_()); }),
          pb::JOB_TYPE_BAGIT);
   package->addSeparator();
@@ -168,8 +216,8 @@ OutputCommandBar::OutputCommandBar(service::WorkspaceService& service, ScopeSour
       ->setToolTip(QStringLiteral("Check a BagIt bag on disk: manifests, completeness and Payload-Oxum"));
   addMenuButton(this, package);
 
-  QAction* commitAction = tagged(addAction(QStringLiteral("Commit")), pb::JOB_TYPE_COMMIT);
-  connect(commitAction, &QAction::triggered, this, [this] { commit(); });
+  commit_ = tagged(addAction(QStringLiteral("Commit")), pb::JOB_TYPE_COMMIT);
+  connect(commit_, &QAction::triggered, this, [this] { commit(); });
 
   // Keep the table definitions loaded so the "Table layouts" submenu has them when opened.
   if (tables_) tablesWatch_ = state::Watch(tables_, this, {});

@@ -31,14 +31,31 @@ class InputCommandBar : public QToolBar {
   void putFilePath();
   void putFilePaths();
 
+  // The bar's commands, for the menu bar.
+  QMenu* addMenu() const { return add_; }
+  QAction* removeAction() const { return remove_; }
+  QMenu* actionsMenu() const { return actions_; }
+  QMenu* metadataMenu() const { return metadata_; }
+
+ signals:
+  // Adding content or extracting archives ended: `summary` says what came of it, as the
+  // server put it ("3 entries added"; several adds one after another, joined).
+  void finished(const QString& title, const QString& summary, bool ok);
+
  private:
   void showState();
+  // After an add of `count` paths: the summaries of its jobs, in the order they ran.
+  void reportAdd(int count, bool ok);
+  void reportAddSoon(int count, bool ok);
 
   service::WorkspaceService& service_;
   ScopeSource scope_;
   SelectionCell* selection_;
   app::DialogHooks& dialogs_;
+  QMenu* add_;
   QAction* remove_;
+  QMenu* actions_;
+  QMenu* metadata_;
   state::Watch selectionWatch_;
   state::Watch jobsWatch_;
 };
@@ -55,6 +72,11 @@ class OutputCommandBar : public QToolBar {
   // "Validate bag…": asks for the bag's folder and validates it.
   void validateBag();
   QMenu* tableLayoutsMenu() const { return tableLayouts_; }
+  // The bar's commands, for the menu bar.
+  QAction* outputDirectoryAction() const { return outputDir_; }
+  QMenu* metadataMenu() const { return metadata_; }
+  QMenu* packageMenu() const { return package_; }
+  QAction* commitAction() const { return commit_; }
 
  signals:
   // The commit ended: show its outcome on the page. `files` is how many it wrote, or -1 when
@@ -70,13 +92,24 @@ class OutputCommandBar : public QToolBar {
   ScopeSource scope_;
   settings::AvailableDefinitions* tables_;
   app::DialogHooks& dialogs_;
+  QAction* outputDir_;
+  QMenu* metadata_;
   QMenu* tableLayouts_;
+  QMenu* package_;
+  QAction* commit_;
   state::Watch tablesWatch_;
   state::Watch jobsWatch_;
 };
 
-// A command whose job is running is disabled until that job ends: every action of `bar` (and
-// of its menus) that carries a job type (property "jobType") follows the service's job list.
+// Whether a second job of this kind may start while one runs. Jobs over records (checksums,
+// identifiers, formats, fixity, import, mapping, bag validation) may: the user checksums one
+// selection and then the next. Jobs that write the output tree or the output directory
+// (commit, packaging, tables) and extraction may not: two at once would write the same place.
+bool runsOneAtATime(::sorrelby::v1::JobType type);
+
+// A command whose job runs one at a time is disabled until that job ends: every action of
+// `bar` (and of its menus) that carries such a job type (property "jobType") follows the
+// service's job list.
 void followRunningJobs(QWidget* bar, service::JobListCell* jobs, state::Watch& watch);
 
 }  // namespace sorrelby::workspace

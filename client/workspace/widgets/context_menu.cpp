@@ -34,6 +34,8 @@ QMenu* buildContextMenu(const ContextMenuDeps& deps, bool outputTree, const Clic
   menu->addAction(QStringLiteral("View metadata"), parent, [open, id, parent] {
     if (open) open(id, parent);
   });
+  if (deps.copyPath) menu->addAction(QStringLiteral("Copy path"), parent, [copy = deps.copyPath, id] { copy(id); });
+  if (deps.copyName) menu->addAction(QStringLiteral("Copy name"), parent, [copy = deps.copyName, id] { copy(id); });
   if (!outputTree) return menu;
 
   service::WorkspaceService* service = &deps.service;
@@ -53,7 +55,9 @@ QMenu* buildContextMenu(const ContextMenuDeps& deps, bool outputTree, const Clic
   menu->addAction(app::glyphIcon(app::Glyph::Grouping, kVirtualPurple), QStringLiteral("Group selected"), parent,
                   edit(OutputEdit::GroupSelected));
   menu->addAction(QStringLiteral("Group each selected sibling"), parent, edit(OutputEdit::GroupEachSibling));
-  if (item.parentId > 2) menu->addAction(QStringLiteral("Move up"), parent, edit(OutputEdit::MoveUp));
+  // The edit moves the record into the folder shown just above it (the last, deepest folder of
+  // the preceding sibling, or the grandparent when there is none): named for what it does.
+  if (item.parentId > 2) menu->addAction(QStringLiteral("Move into folder above"), parent, edit(OutputEdit::MoveUp));
   menu->addAction(QStringLiteral("Move Down"), parent, edit(OutputEdit::MoveDown));
   if (item.childCount > 0) {
     menu->addAction(QStringLiteral("Flatten"), parent, edit(OutputEdit::Flatten));

@@ -23,10 +23,13 @@ struct ContextMenuDeps {
   RecordTreeModel* outputModel;
   SelectionCell* outputSelection;
   std::function<void(int recordId, QWidget* parent)> openDetails;
+  // "Copy path" and "Copy name" (left out when not given).
+  std::function<void(int recordId)> copyPath = {};
+  std::function<void(int recordId)> copyName = {};
 };
 
-// "View metadata" in the input tree; the structural edits as well in the output tree. The
-// caller owns the menu.
+// "View metadata" and the copy commands in both trees; the structural edits as well in the
+// output tree. The caller owns the menu.
 QMenu* buildContextMenu(const ContextMenuDeps& deps, bool outputTree, const ClickedItem& item, QWidget* parent);
 
 }  // namespace sorrelby::workspace

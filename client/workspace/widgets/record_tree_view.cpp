@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -76,6 +77,12 @@ RecordTreeView::RecordTreeView(RecordTreeModel* model, TreeQueries& queries, ser
   view_->setStyleSheet(QStringLiteral("QTreeView { background: white; } QTreeView::item { padding: 2px 0; }"));
   view_->setIconSize(QSize(18, 18));
   view_->setModel(model);
+  // Long names scroll sideways instead of being cut: the one column is as wide as its
+  // widest shown name (measured over a bounded sample of rows, so a huge tree stays quick).
+  view_->header()->setStretchLastSection(false);
+  view_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  view_->viewport()->installEventFilter(this);
+  view_->installEventFilter(this);
   layout->addWidget(view_, 1);
 
   connect(view_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -96,7 +103,11 @@ RecordTreeView::RecordTreeView(RecordTreeModel* model, TreeQueries& queries, ser
     const bool first = !everExpanded_ && listing.hasData() && !listing.data.placeholder;
     if (first && model_->snapshot()->size() <= kExpandAllLimit) expandAll(view_, model_, root);
     else view_->expand(root);
+    if (!first && everExpanded_) expandAdded();
     if (first) everExpanded_ = true;
+    topLevel_.clear();
+    if (SnapshotPtr s = model_->snapshot())
+      for (int r = 0; r < s->childCount(0); ++r) topLevel_.insert(s->id(s->child(0, r)));
     showState();
   });
 
@@ -105,6 +116,79 @@ RecordTreeView::RecordTreeView(RecordTreeModel* model, TreeQueries& queries, ser
   // Follows the cell without watching it: only the model's watch makes it fetch.
   connect(model->cell(), &state::Cell::changed, this, [this] { showState(); });
   showState();
+}
+
+void RecordTreeView::expandAdded() {
+  // What the user just added opens as the first listing did: small additions fully.
+  SnapshotPtr s = model_->snapshot();
+  const QModelIndex root = model_->index(0, 0);
+  for (int r = 0; r < s->childCount(0); ++r) {
+    const int node = s->child(0, r);
+    if (topLevel_.contains(s->id(node)) || s->childCount(node) == 0) continue;
+    const QModelIndex index = model_->indexOfRecord(s->id(node));
+    if (s->subtreeEnd(node) - node <= kExpandAllLimit) expandAll(view_, model_, index);
+    else view_->expand(index);
+  }
+  view_->expand(root);
+}
+
+bool RecordTreeView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && event->type() == QEvent::FocusIn) emit focused();
+  if (watched != view_->viewport()) return QWidget::eventFilter(watched, event);
+  if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+    return QWidget::eventFilter(watched, event);
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  if (mouse->button() != Qt::LeftButton) return false;
+  const QModelIndex index = view_->indexAt(mouse->position().toPoint());
+  if (!index.isValid()) return false;
+  const bool shift = mouse->modifiers() & Qt::ShiftModifier;
+  if (!shift) {
+    if (event->type() == QEvent::MouseButtonRelease) anchor_ = index;
+    return false;
+  }
+  // A shift-click anywhere on a row ticks the range; the press is taken too, so the row's
+  // own box does not toggle a second time.
+  if (event->type() == QEvent::MouseButtonRelease) tickRange(index);
+  return true;
+}
+
+void RecordTreeView::tickRange(const QModelIndex& to) {
+  const auto state = to.data(Qt::CheckStateRole).toInt() == Qt::Checked ? Qt::Unchecked : Qt::Checked;
+  QModelIndexList rows;
+  if (!anchor_.isValid() || anchor_ == to || view_->visualRect(anchor_).isEmpty()) {
+    rows.append(to);
+  } else {
+    // Walk the shown rows from the upper end of the range to the lower one.
+    const bool down = view_->visualRect(anchor_).top() <= view_->visualRect(to).top();
+    QModelIndex i = down ? QModelIndex(anchor_) : to;
+    const QModelIndex end = down ? to : QModelIndex(anchor_);
+    for (; i.isValid(); i = view_->indexBelow(i)) {
+      rows.append(i);
+      if (i == end) break;
+    }
+  }
+  model_->tickRows(rows, state);
+  anchor_ = to;
+}
+
+int RecordTreeView::currentRecord() const {
+  const QModelIndex i = view_->currentIndex();
+  return i.isValid() ? i.data(RecordTreeModel::RecordIdRole).toInt() : -1;
+}
+
+void RecordTreeView::showRecord(int recordId) {
+  const QModelIndex index = model_->indexOfRecord(recordId);
+  if (!index.isValid()) return;
+  for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) view_->expand(p);
+  view_->setCurrentIndex(index);
+  view_->scrollTo(index);
+}
+
+bool RecordTreeView::findNext(const QString& text) {
+  const int found = model_->findNext(text, currentRecord());
+  if (found < 0) return false;
+  showRecord(found);
+  return true;
 }
 
 void RecordTreeView::showEvent(QShowEvent* event) {
@@ -147,11 +231,15 @@ void RecordTreeView::showState() {
   if (showQuery && model_->snapshot()) queryLabel_->setText(model_->snapshot()->name(0));
 }
 
-void RecordTreeView::openContextMenu(int recordId, const QPoint& globalPos) {
+QMenu* RecordTreeView::buildMenu(int recordId, QWidget* parent) {
   SnapshotPtr s = model_->snapshot();
   const int node = s ? s->node(recordId) : -1;
-  if (node <= 0 || !menu_) return;  // roots have no menu
-  QMenu* menu = menu_(ClickedItem{recordId, s->id(s->parent(node)), s->childCount(node)}, this);
+  if (node <= 0 || !menu_) return nullptr;  // roots have no menu
+  return menu_(ClickedItem{recordId, s->id(s->parent(node)), s->childCount(node)}, parent);
+}
+
+void RecordTreeView::openContextMenu(int recordId, const QPoint& globalPos) {
+  QMenu* menu = buildMenu(recordId, this);
   if (!menu) return;
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(globalPos);

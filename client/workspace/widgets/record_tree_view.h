@@ -4,6 +4,7 @@
 // active (watching its cell) while it is on screen, keeps the top row in place when a refetch
 // is applied, and opens the context menu the page gives it.
 #include <QPersistentModelIndex>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 
@@ -41,13 +42,29 @@ class RecordTreeView : public QWidget {
   QString busyText() const;
   // Opens the context menu of a record at a global position, as a right click does.
   void openContextMenu(int recordId, const QPoint& globalPos);
+  // The context menu of a record (owned by the caller), or null for a root or unknown record.
+  QMenu* buildMenu(int recordId, QWidget* parent);
+  // The record of the view's current row, or -1.
+  int currentRecord() const;
+  // Makes `recordId` the current row, opening the folders above it and scrolling to it.
+  void showRecord(int recordId);
+  // Moves to the next record (after the current row) whose name holds `text`; false when none.
+  bool findNext(const QString& text);
+
+ signals:
+  // The tree view took the keyboard focus: it is the tree the page's commands act on.
+  void focused();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void showState();
+  void expandAdded();
+  // Shift-click: every shown row from the last clicked one to `to` takes `to`'s new state.
+  void tickRange(const QModelIndex& to);
 
   RecordTreeModel* model_;
   TreeQueries& queries_;
@@ -63,7 +80,9 @@ class RecordTreeView : public QWidget {
   QWidget* busyBar_;
   QTreeView* view_;
   QPersistentModelIndex top_;
+  QPersistentModelIndex anchor_;  // the last row clicked without Shift
   bool everExpanded_ = false;
+  QSet<int> topLevel_;  // records directly under the root in the last listing
 };
 
 }  // namespace sorrelby::workspace
