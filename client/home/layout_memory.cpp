@@ -1,5 +1,6 @@
 #include "home/layout_memory.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QSettings>
@@ -23,6 +24,31 @@ const QString kPage = QStringLiteral("window/page");
 const QString kSplitter = QStringLiteral("workspace/treeSplitter");
 const QString kColumns = QStringLiteral("dataEntry/columnWidths");
 
+// Gives a splitter its kept state once it is shown at its real width: a page hidden behind
+// another gets its size only then, and a state restored before would be stretched out of shape.
+class SplitterRestore : public QObject {
+ public:
+  SplitterRestore(QSplitter* splitter, QByteArray state) : QObject(splitter), state_(std::move(state)) {
+    splitter->installEventFilter(this);
+    if (splitter->isVisible()) restore(splitter);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show || (event->type() == QEvent::Resize && static_cast<QWidget*>(watched)->isVisible()))
+      restore(static_cast<QSplitter*>(watched));
+    return false;
+  }
+
+ private:
+  void restore(QSplitter* splitter) {
+    splitter->removeEventFilter(this);
+    splitter->restoreState(state_);
+    deleteLater();
+  }
+  QByteArray state_;
+};
+
 QString title(const QTableView* view, int column) {
   return view->model()->headerData(column, Qt::Horizontal).toString();
 }
@@ -41,7 +67,8 @@ void LayoutMemory::restoreHome(HomePage* home) {
   const int page = settings_.value(kPage, 0).toInt();
   if (page > 0 && page < home->pageCount()) home->paneSelection()->paneChanged(page);
   if (auto* records = qobject_cast<workspace::RecordsPage*>(home->page(kWorkspace)))
-    records->treeSplitter()->restoreState(settings_.value(kSplitter).toByteArray());
+    if (const QByteArray state = settings_.value(kSplitter).toByteArray(); !state.isEmpty())
+      new SplitterRestore(records->treeSplitter(), state);
   if (auto* entry = qobject_cast<dataentry::DataEntryPage*>(home->page(kDataEntry))) followColumns(entry->table()->view());
 }
 
@@ -50,6 +77,8 @@ void LayoutMemory::saveHome(const HomePage* home) {
   settings_.setValue(kPage, home->currentIndex());
   if (auto* records = qobject_cast<workspace::RecordsPage*>(home->page(kWorkspace)))
     settings_.setValue(kSplitter, records->treeSplitter()->saveState());
+  // Widths changed since the columns last changed would be lost otherwise.
+  if (auto* entry = qobject_cast<dataentry::DataEntryPage*>(home->page(kDataEntry))) keepColumns(entry->table()->view());
 }
 
 void LayoutMemory::keepColumns(const QTableView* view) {

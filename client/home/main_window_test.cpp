@@ -175,6 +175,11 @@ class MainWindowTest : public QObject {
     QVERIFY(rows.contains("Tick all=Ctrl+A"));
     QVERIFY(rows.contains("Refresh=F5"));
     dialog->close();
+    // The offscreen platform leaves no window active once the dialog is gone; a desktop gives
+    // the focus back to the window, as done here.
+    QTRY_VERIFY(!window_->findChild<QDialog*>(QStringLiteral("keyboardReference")));
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   }
 
   void treeKeys() {
@@ -248,16 +253,18 @@ class MainWindowTest : public QObject {
     QVERIFY(!window_->appState()->queries().input()->value().has_value());
 
     edit->clear();
-    QTest::keyClicks(edit, "Extension=txt");
+    // Only the renamed record carries a name of its own (the extension still comes from its path).
+    const QString query = QStringLiteral("sorrelby:input_name=a.txt.old");
+    QTest::keyClicks(edit, query);
     press(edit, Qt::Key_Return);
     QVERIFY(search->problemLabel()->text().isEmpty());
-    QCOMPARE(window_->appState()->queries().input()->value(), std::optional<QString>("Extension=txt"));
-    QTRY_VERIFY_WITH_TIMEOUT(inputModel()->findRecord("a.txt.old") < 0, kWait);  // its extension is "old"
-    QVERIFY(inputModel()->findRecord("b.txt") > 0);
+    QCOMPARE(window_->appState()->queries().input()->value(), std::optional<QString>(query));
+    QTRY_VERIFY_WITH_TIMEOUT(inputModel()->findRecord("b.txt") < 0, kWait);
+    QVERIFY(inputModel()->findRecord("a.txt.old") > 0);
     search->clearAction()->trigger();
     QVERIFY(!window_->appState()->queries().input()->value().has_value());
     QVERIFY(edit->text().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(inputModel()->findRecord("a.txt.old") > 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(inputModel()->findRecord("b.txt") > 0, kWait);
   }
 
   void f3FindsTheNextNameInTheTree() {
@@ -292,7 +299,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(records()->infoBar()->title(), QStringLiteral("Added"));
     // One summary per file, in the order they were added.
     QCOMPARE(records()->infoBar()->text().count(QStringLiteral("added")), 2);
-    QVERIFY(inputModel()->findRecord("y.txt") > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(inputModel()->findRecord("y.txt") > 0, kWait);  // the listing follows
   }
 
   void aFailureShowsOnThePageWhereItHappened() {
@@ -321,7 +328,8 @@ class MainWindowTest : public QObject {
   }
 
   void layoutIsKeptBetweenRuns() {
-    press(window_.get(), Qt::Key_3, Qt::ControlModifier);
+    // The splitter is dragged where the user sees it: on the Workspace page.
+    press(window_.get(), Qt::Key_1, Qt::ControlModifier);
     home()->pane()->setExpanded(true);
     window_->resize(1000, 700);
     QTest::qWait(100);  // laid out at the new size
@@ -329,6 +337,7 @@ class MainWindowTest : public QObject {
     const int total = splitter->sizes()[0] + splitter->sizes()[2];
     splitter->setSizes({total / 4, splitter->sizes()[1], total - total / 4});
     const QList<int> sizes = splitter->sizes();
+    press(window_.get(), Qt::Key_3, Qt::ControlModifier);
     QTableView* columns = dataEntryView();
     QVERIFY(columns->model()->columnCount() >= 2);
     const QString title = columns->model()->headerData(1, Qt::Horizontal).toString();

@@ -271,6 +271,8 @@ class SchemaTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&quick));
     auto* list = quick.findChild<QListView*>();
     const QRect second = list->visualRect(list->model()->index(1, 0));
+    // What the desktop sends for a double click: a click, then the double click.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QCOMPARE(quick.result(), int(QDialog::Accepted));
     QCOMPARE(quick.chosenLabel(), std::optional<QString>("Batch 2"));

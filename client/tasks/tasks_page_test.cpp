@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <QClipboard>
 #include <QMenu>
+#include <QTableView>
 
 #include "client/connection.h"
 #include "service/workspace_service.h"

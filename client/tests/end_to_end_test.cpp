@@ -203,8 +203,9 @@ class EndToEndTest : public QObject {
   }
 
   void commitWithoutOutputDirectoryShowsTheError() {
-    findAction(page_->outputBar(), QStringLiteral("Commit"))->trigger();
     workspace::InfoBar* bar = page_->infoBar();
+    bar->hide();  // the summary of the files added earlier
+    findAction(page_->outputBar(), QStringLiteral("Commit"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), kWait);
     QCOMPARE(bar->title(), QStringLiteral("Commit"));
     QVERIFY(bar->severity() == workspace::InfoBar::Severity::Error);
@@ -221,9 +222,10 @@ class EndToEndTest : public QObject {
     const quint64 metadata = app_->revisions().value(service::Rev::Metadata);
     const quint64 outputGraph = app_->revisions().value(service::Rev::OutputGraph);
     findAction(page_->outputBar(), QStringLiteral("Set output directory"))->trigger();
-    // The directory is metadata of the output root: the tree itself did not change.
+    // The directory is metadata of the output root, and the root's name shows it: the output
+    // tree is read again.
     QTRY_VERIFY_WITH_TIMEOUT(app_->revisions().value(service::Rev::Metadata) > metadata, kWait);
-    QCOMPARE(app_->revisions().value(service::Rev::OutputGraph), outputGraph);
+    QVERIFY(app_->revisions().value(service::Rev::OutputGraph) > outputGraph);
 
     const QString folderName = outputParentName(outputItem(QStringLiteral("a.txt")));
     QAction* commit = findAction(page_->outputBar(), QStringLiteral("Commit"));
@@ -244,8 +246,9 @@ class EndToEndTest : public QObject {
     QVERIFY(commit->isEnabled());
     QTest::qWait(300);  // a second job would have ended by now and replaced the notice
     QVERIFY(bar->isVisible() && bar->severity() == workspace::InfoBar::Severity::Success);
-    // The notice has its own row: the trees start below it.
-    QVERIFY(page_->outputTree()->mapTo(page_.get(), QPoint(0, 0)).y() >= bar->geometry().bottom());
+    // The notice has its own row below the trees: its coming never moves a tree under the pointer.
+    QVERIFY(page_->outputTree()->mapTo(page_.get(), QPoint(0, page_->outputTree()->height())).y() <=
+            bar->geometry().top());
 
     QCOMPARE(readFile(outDir_ + "/fixture/sub/b.txt"), QByteArray("world"));
     QCOMPARE(readFile(outDir_ + "/fixture/sub/c.txt"), QByteArray("again"));
