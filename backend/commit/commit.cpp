@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "actions/metadata_search.h"
@@ -25,9 +28,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // A folder below the output location; an existing folder is used, but nothing else that is
-// already there (a file, or a link that could lead out of the output location).
-Error makeFolder(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0777) == 0) return Error();
+// already there (a file, or a link that could lead out of the output location). A new folder
+// copied from a folder on disk gets no wider permissions than its source (the umask may
+// narrow them further), so private material stays private.
+Error makeFolder(const std::string& dir, const std::string& source) {
+  mode_t mode = 0777;
+  struct stat src;
+  if (!source.empty() && ::stat(source.c_str(), &src) == 0 && S_ISDIR(src.st_mode)) {
+    mode = (src.st_mode & 0777) | S_IRWXU;  // the commit itself must still write into it
+  }
+  if (::mkdir(dir.c_str(), mode) == 0) return Error();
   int err = errno;
   if (err == EEXIST) {
     struct stat st;
@@ -74,6 +84,73 @@ Error checkLocation(Store& store, const std::string& location) {
   return found;
 }
 
+// Removes the temporary files that an earlier, killed commit left in `dir`: a later commit
+// would otherwise leave them among its own files (where a bag would count them).
+void removeLeftovers(const std::string& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!IsPartialName(it->path().filename().string())) continue;
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
+// A bag is exactly what its manifests list: anything else in its folder would make it
+// invalid. Unless the caller agreed to write over what is there, a bag commit refuses a
+// folder that holds files or folders it does not write.
+Error checkBagFolder(const CommitPlan& plan, const std::string& location) {
+  const std::string declaration = location + "/bagit.txt";
+  bool bag = false;
+  std::set<std::string_view> targets;
+  for (const CommitStep& s : plan.steps) {
+    bag |= s.target == declaration;
+    targets.insert(s.target);
+  }
+  if (!bag) return Error();
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(location, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string path = it->path().string();
+    if (IsPartialName(it->path().filename().string())) continue;  // removed before writing
+    if (targets.count(path)) continue;
+    return Errorf("the output folder %s already holds %s, which is not part of this bag; a "
+                  "bag must hold only its own files: choose an empty folder, or commit with "
+                  "overwrite to write the bag among them",
+                  location.c_str(), path.c_str() + location.size() + 1);
+  }
+  return Error();
+}
+
+// One commit at a time per workspace: a second one would write the same files and find the
+// output tree emptied under it.
+class CommitGuard {
+ public:
+  explicit CommitGuard(const Store& store) : store_(&store) {
+    std::lock_guard lock(mu());
+    owned_ = running().insert(store_).second;
+  }
+  ~CommitGuard() {
+    if (!owned_) return;
+    std::lock_guard lock(mu());
+    running().erase(store_);
+  }
+  bool Owned() const { return owned_; }
+
+ private:
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static std::set<const Store*>& running() {
+    static std::set<const Store*> s;
+    return s;
+  }
+  const Store* store_;
+  bool owned_ = false;
+};
+
 bool isCancelled(const Error& e) { return e && e.text() == CancelledError().text(); }
 
 std::string activityFor(Materialisable* contents) {
@@ -89,6 +166,7 @@ class Writer {
         bytesTotal_(bytesTotal) {}
 
   Error Run(const CommitPlan& plan) {
+    removeLeftovers(location_);
     for (const CommitStep& s : plan.steps) {
       if (progress_.Cancelled()) {
         queue_.Abort();
@@ -112,8 +190,11 @@ class Writer {
  private:
   Error step(const CommitStep& s) {
     switch (s.kind) {
-      case CommitStep::Kind::Folder:
-        return makeFolder(s.target);
+      case CommitStep::Kind::Folder: {
+        Error e = makeFolder(s.target, s.typ == v1::RECORD_TYPE_DIRECTORY ? s.source : "");
+        if (!e) removeLeftovers(s.target);
+        return e;
+      }
       case CommitStep::Kind::Copy: {
         progress_.SetActivity("copying files");
         Result<PartialFile> f = CopyToPartial(s.target, s.source, &progress_);
@@ -191,7 +272,13 @@ Error CommitJob(Store& store) {
   return CommitJob(store, progress);
 }
 
-Error CommitJob(Store& store, JobProgress& progress) {
+Error CommitJob(Store& store, JobProgress& progress) { return CommitJob(store, progress, {}); }
+
+Error CommitJob(Store& store, JobProgress& progress, const CommitOptions& options) {
+  CommitGuard guard(store);
+  if (!guard.Owned()) {
+    return Error("a commit of this workspace is running; wait until it has ended");
+  }
   if (store.Empty(v1::GRAPH_TYPE_OUTPUT)) return Error("nothing to commit");
   std::string location = OutputLocation(store.Get(OUTPUT_GRAPH));
   if (location.empty()) return Error("output location has not been set");
@@ -206,9 +293,14 @@ Error CommitJob(Store& store, JobProgress& progress) {
   if (ec) return Error("mkdir " + location + ": " + ec.message());
 
   progress.SetActivity("checking the output tree");
-  Result<CommitPlan> plan = PlanCommit(store, location == "/" ? "" : location);
+  const std::string base = location == "/" ? "" : location;
+  Result<CommitPlan> plan = PlanCommit(store, base);
   if (!plan) return plan.err;
+  if (Error e = CheckCollisions(plan.value, base)) return e;
   if (Error e = CheckSources(plan.value)) return e;
+  if (!options.overwrite) {
+    if (Error e = checkBagFolder(plan.value, base)) return e;
+  }
 
   progress.SetItemsTotal(plan.value.files);
   progress.SetBytesTotal(plan.value.bytes);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "commit/copy_file.h"
@@ -155,6 +156,43 @@ Error CheckSources(const CommitPlan& plan) {
                   s.target.c_str(), it->second.c_str());
   }
   return Error();
+}
+
+Error CheckCollisions(const CommitPlan& plan, const std::string& location) {
+  std::unordered_map<std::string_view, std::vector<size_t>> at;  // target -> steps
+  std::vector<std::string_view> order;                            // targets in walk order
+  for (size_t i = 0; i < plan.steps.size(); ++i) {
+    auto [it, fresh] = at.try_emplace(plan.steps[i].target);
+    if (fresh) order.push_back(plan.steps[i].target);
+    it->second.push_back(i);
+  }
+  ArchiveFinder archives;
+  auto describe = [&](const CommitStep& s) {
+    if (auto found = archives.Find(s.source)) {
+      std::string name = found->second.substr(found->second.rfind('/') + 1);
+      return name + " \u203a " + s.source.substr(found->second.size() + 1);
+    }
+    return s.source;
+  };
+  std::string found;
+  int targets = 0;
+  for (std::string_view target : order) {
+    const std::vector<size_t>& steps = at[target];
+    bool file = false;
+    for (size_t i : steps) file |= plan.steps[i].kind != CommitStep::Kind::Folder;
+    if (steps.size() < 2 || !file) continue;
+    if (++targets > 10) continue;  // counted, not listed
+    std::string rel(target.substr(std::min(target.size(), location.size() + 1)));
+    if (!found.empty()) found += "; ";
+    found += std::to_string(steps.size()) + " records would be written to " + rel + ":";
+    for (size_t n = 0; n < steps.size(); ++n) {
+      found += n ? ", " : " ";
+      found += describe(plan.steps[steps[n]]);
+    }
+  }
+  if (targets == 0) return Error();
+  if (targets > 10) found += "; and " + std::to_string(targets - 10) + " more targets";
+  return Error(found + "; rename or unlink all but one of them");
 }
 
 Error CheckOutputName(const std::string& name, int32_t id) {

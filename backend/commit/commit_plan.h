@@ -44,4 +44,10 @@ Result<CommitPlan> PlanCommit(Store& store, const std::string& location);
 // stops before it writes anything.
 Error CheckSources(const CommitPlan& plan);
 
+// Fails when two records would be written to one file, which would silently replace the
+// earlier one with the later (folders of one name may still merge). Names every such target
+// below `location` with the records that would write it, an archive entry as "a.zip › x.txt":
+// "2 records would be written to src/x.txt: a.zip › x.txt, b.zip › x.txt".
+Error CheckCollisions(const CommitPlan& plan, const std::string& location);
+
 }  // namespace sorrelby::jobs

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "commit/copy_file.h"
 #include "jobs/job.h"
 #include "packaging/output_jobs.h"
+#include "store/read_closers.h"
 #include "testing/server_process.h"
 #include "testing/store_records.h"
 
@@ -53,6 +55,13 @@ class CommitTest : public ::testing::Test {
   }
   int32_t vdir(const std::string& name, int32_t parent = -1) {
     return add(store_, parent, v1::RECORD_TYPE_VIRTUAL_DIRECTORY, name, OUT);
+  }
+  void checksumMD5(int32_t id) {
+    store_.Mutate(id, [](Record& r) {
+      r.metadata.push_back(Meta(SorrelbyNamespace, "checksum", "",
+                                {Meta(SorrelbyNamespace, "algorithm", "MD5"),
+                                 Meta(SorrelbyNamespace, "hash", "abc")}));
+    });
   }
   Error commit() {
     Error e = Job(v1::JOB_TYPE_COMMIT, nullptr, "", store_);
@@ -104,7 +113,7 @@ TEST_F(CommitTest, WritesTheTreeAndEmptiesTheOutputGraph) {
   EXPECT_TRUE(store_.Empty(OUT));
 }
 
-TEST_F(CommitTest, GroupingsAddNoFolderAndLaterFilesWin) {
+TEST_F(CommitTest, GroupingsAddNoFolderAndFoldersOfOneNameMerge) {
   locate(out_);
   int32_t early = vdir("Early");
   src("e.txt", "e", early);
@@ -114,16 +123,94 @@ TEST_F(CommitTest, GroupingsAddNoFolderAndLaterFilesWin) {
   int32_t one = vdir("Same");
   src("one/x.txt", "first", one);
   int32_t two = vdir("Same");
-  src("two/x.txt", "second", two);
+  src("two/y.txt", "second", two);
   std::ofstream(dir_.Mkdir("out") + "/stale.txt") << "stays";
   std::ofstream(out_ + "/g.txt") << "replaced";
 
   ASSERT_FALSE(commit());
   EXPECT_EQ(tree(out_), (std::set<std::string>{"Early/", "Early/e.txt", "g.txt", "Same/",
-                                                "Same/x.txt", "stale.txt"}));
+                                                "Same/x.txt", "Same/y.txt", "stale.txt"}));
   EXPECT_EQ(slurp(out_ + "/g.txt"), "g");
-  // Folders sort by name, so both "Same" folders are walked in insertion order: the later wins.
-  EXPECT_EQ(slurp(out_ + "/Same/x.txt"), "second");
+  EXPECT_EQ(slurp(out_ + "/Same/x.txt"), "first");
+  EXPECT_EQ(slurp(out_ + "/Same/y.txt"), "second");
+}
+
+// Two zips holding dir/x.txt, unarchived into one folder: the later entry would silently
+// replace the earlier one, so the commit refuses before writing anything.
+TEST_F(CommitTest, TwoRecordsForOneFileAreRefusedBeforeWriting) {
+  locate(out_);
+  src("first.txt", "written first, were the check late");
+  int32_t folder = vdir("src");
+  for (const char* zip : {"a.zip", "b.zip"}) {
+    std::string archive = dir_.Write(std::string("in/") + zip, "zip");
+    int32_t d = add(store_, folder, v1::RECORD_TYPE_ARCHIVE_DIRECTORY, archive + "/dir", OUT);
+    int32_t x = add(store_, d, v1::RECORD_TYPE_ARCHIVE_FILE, archive + "/dir/x.txt", OUT);
+    store_.PutContents(x, std::make_shared<StringContents>(zip, true));
+  }
+  EXPECT_EQ(commit().text(),
+            "2 records would be written to src/dir/x.txt: a.zip \u203a dir/x.txt, b.zip \u203a "
+            "dir/x.txt; rename or unlink all but one of them");
+  EXPECT_TRUE(tree(out_).empty());
+  EXPECT_FALSE(store_.Empty(OUT));
+}
+
+// Files a killed commit left under temporary names go when the next commit writes their
+// folder; a bag would otherwise count them.
+TEST_F(CommitTest, LeftoverPartialFilesAreRemoved) {
+  locate(out_);
+  int32_t a = vdir("A");
+  src("b.txt", "b", a);
+  std::string partial = std::string(kPartialPrefix) + "abcdefghijkl";
+  dir_.Write("out/" + partial, "half");
+  dir_.Write("out/A/" + partial, "half");
+  dir_.Write("out/keep.txt", "mine");
+  ASSERT_FALSE(commit());
+  EXPECT_EQ(tree(out_), (std::set<std::string>{"A/", "A/b.txt", "keep.txt"}));
+}
+
+TEST_F(CommitTest, FoldersKeepTheirSourcesPermissions) {
+  locate(out_);
+  std::string priv = dir_.Mkdir("src/private");
+  ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
+  int32_t d = add(store_, -1, v1::RECORD_TYPE_DIRECTORY, priv, OUT);
+  src("private/p.txt", "secret", d);
+  ASSERT_FALSE(commit());
+  struct stat st;
+  ASSERT_EQ(::stat((out_ + "/private").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Contents whose stream waits until released, to hold a commit in the middle.
+class GatedContents : public Materialisable {
+ public:
+  explicit GatedContents(std::shared_future<void> gate) : gate_(std::move(gate)) {}
+  Error Close() override { return Error(); }
+  Error Materialise(Store&, int32_t) override { return Error(); }
+  bool Materialised() override { return true; }
+  Result<ReadCloserPtr> Reader() override {
+    entered.set_value();
+    gate_.wait();
+    return AsReadCloser(std::make_shared<StringContents>("g", true));
+  }
+  std::promise<void> entered;
+
+ private:
+  std::shared_future<void> gate_;
+};
+
+TEST_F(CommitTest, ASecondCommitMeanwhileSaysOneIsRunning) {
+  locate(out_);
+  std::promise<void> release;
+  auto gated = std::make_shared<GatedContents>(release.get_future().share());
+  int32_t v = add(store_, -1, v1::RECORD_TYPE_VIRTUAL_FILE, "v.txt", OUT);
+  store_.PutContents(v, gated);
+  std::future<Error> first = std::async(std::launch::async, [&] { return commit(); });
+  gated->entered.get_future().wait();
+  EXPECT_EQ(Job(v1::JOB_TYPE_COMMIT, nullptr, "", store_).text(),
+            "a commit of this workspace is running; wait until it has ended");
+  release.set_value();
+  EXPECT_FALSE(first.get());
+  EXPECT_EQ(slurp(out_ + "/v.txt"), "g");
 }
 
 TEST_F(CommitTest, HostileOutputNamesEndTheCommitBeforeWriting) {
@@ -403,6 +490,22 @@ TEST_F(CommitTest, OutputsThatNeedUtf8RefuseOtherBytes) {
     Error e = Job(v1::JOB_TYPE_COMMIT, nullptr, "", s);
     EXPECT_EQ(e.text().rfind(c.wants, 0), 0u) << e.text();
   }
+}
+
+// A bag is exactly its manifest: a folder holding other files takes a bag only on request.
+TEST_F(CommitTest, ABagGoesIntoAFolderWithOtherFilesOnlyWithOverwrite) {
+  locate(out_);
+  int32_t f = src("a.txt", "a");
+  checksumMD5(f);
+  ASSERT_FALSE(Job(v1::JOB_TYPE_BAGIT, nullptr, "", store_));
+  dir_.Write("out/data/stray.txt", "not in the manifest");
+  Error e = commit();
+  EXPECT_EQ(e.text(), "the output folder " + out_ + " already holds data/stray.txt, which is "
+                      "not part of this bag; a bag must hold only its own files: choose an "
+                      "empty folder, or commit with overwrite to write the bag among them");
+  EXPECT_EQ(tree(out_), (std::set<std::string>{"data/", "data/stray.txt"}));
+  ASSERT_FALSE(Job(v1::JOB_TYPE_COMMIT, nullptr, "overwrite", store_));
+  EXPECT_EQ(slurp(out_ + "/data/a.txt"), "a");
 }
 
 TEST_F(CommitTest, ProgressCountsFilesAndBytes) {

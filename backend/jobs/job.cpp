@@ -36,7 +36,7 @@ Error Job(v1::JobType job, const v1::Scope* scope, const std::string& payload, S
           JobProgress& progress) {
   switch (job) {
     case v1::JOB_TYPE_COMMIT:
-      return CommitJob(store, progress);
+      return CommitJob(store, progress, CommitOptions{payload == "overwrite"});
     case v1::JOB_TYPE_IMPORT:
       return Import(store, scope, payload);
     case v1::JOB_TYPE_MAPPING:
