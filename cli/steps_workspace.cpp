@@ -1,6 +1,8 @@
 // Steps that fill and arrange the workspace and write it out.
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 
@@ -111,10 +113,15 @@ std::string CheckBagInfo(const Step& step) {
   for (const std::string& pair : step.operands) {
     const size_t eq = pair.find('=');
     if (eq == std::string::npos || eq == 0) return "bag-info fields are written NAME=VALUE, got \"" + pair + "\"";
-    for (char c : pair.substr(0, eq)) {
-      // bag-info.txt labels end at ":" and may not hold line breaks.
-      if (c == ':' || c == '\n' || c == '\r') return "bag-info field name \"" + pair.substr(0, eq) + "\" is not allowed";
+    const std::string name = pair.substr(0, eq);
+    // bag-info.txt labels end at ":" and may not hold line breaks; a blank at either end would
+    // make a second label of one the bag computes ("Payload-Oxum ").
+    bool bad = name.find_first_of(":\r\n") != std::string::npos || std::isspace(static_cast<unsigned char>(name.front())) ||
+               std::isspace(static_cast<unsigned char>(name.back()));
+    for (const char* computed : {"Bagging-Date", "Bag-Size", "Payload-Oxum"}) {
+      bad |= strcasecmp(name.c_str(), computed) == 0;
     }
+    if (bad) return "bag-info field name \"" + name + "\" is not allowed";
   }
   return {};
 }
@@ -165,6 +172,8 @@ Outcome RunCommit(const Step& step, Session& session) {
   }
   v1::PutJobRequest request;
   request.set_job(v1::JOB_TYPE_COMMIT);
+  // The server refuses to write a bag among other files unless told so.
+  if (step.Flag("overwrite")) request.set_payload("overwrite");
   grpc::ClientContext jobCtx;
   v1::PutJobResponse reply;
   if (!session.Check(session.stub().PutJob(&jobCtx, request, &reply), "start the commit", &out)) return out;
