@@ -166,7 +166,12 @@ class Writer {
         bytesTotal_(bytesTotal) {}
 
   Error Run(const CommitPlan& plan) {
-    removeLeftovers(location_);
+    // Before the first file of this commit is queued: its own unfinished files look the same.
+    std::set<std::string_view> folders{location_};
+    for (const CommitStep& s : plan.steps) {
+      if (s.kind == CommitStep::Kind::Folder) folders.insert(s.target);
+    }
+    for (std::string_view dir : folders) removeLeftovers(std::string(dir));
     for (const CommitStep& s : plan.steps) {
       if (progress_.Cancelled()) {
         queue_.Abort();
@@ -190,11 +195,8 @@ class Writer {
  private:
   Error step(const CommitStep& s) {
     switch (s.kind) {
-      case CommitStep::Kind::Folder: {
-        Error e = makeFolder(s.target, s.typ == v1::RECORD_TYPE_DIRECTORY ? s.source : "");
-        if (!e) removeLeftovers(s.target);
-        return e;
-      }
+      case CommitStep::Kind::Folder:
+        return makeFolder(s.target, s.typ == v1::RECORD_TYPE_DIRECTORY ? s.source : "");
       case CommitStep::Kind::Copy: {
         progress_.SetActivity("copying files");
         Result<PartialFile> f = CopyToPartial(s.target, s.source, &progress_);

@@ -127,7 +127,8 @@ TEST_F(CommitTest, GroupingsAddNoFolderAndFoldersOfOneNameMerge) {
   std::ofstream(dir_.Mkdir("out") + "/stale.txt") << "stays";
   std::ofstream(out_ + "/g.txt") << "replaced";
 
-  ASSERT_FALSE(commit());
+  Error e = commit();
+  ASSERT_FALSE(e) << e.text();
   EXPECT_EQ(tree(out_), (std::set<std::string>{"Early/", "Early/e.txt", "g.txt", "Same/",
                                                 "Same/x.txt", "Same/y.txt", "stale.txt"}));
   EXPECT_EQ(slurp(out_ + "/g.txt"), "g");
