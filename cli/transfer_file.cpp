@@ -114,6 +114,14 @@ TransferFile ParseTransferText(const std::string& text, const std::string& name,
       if (!ScalarText(value, &scalar) || scalar.empty()) return Fail(name, label + ": " + key + " must be a text");
       step.options[key] = option->isPath ? AbsolutePath(scalar, folder) : scalar;
     }
+    // The system reads a text only up to a NUL: a path "a\0b" would quietly become "a".
+    auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+    for (const std::string& operand : step.operands) {
+      if (hasNul(operand)) return Fail(name, label + ": " + cmd->operands.key + " holds a NUL character");
+    }
+    for (const auto& [key, value] : step.options) {
+      if (hasNul(value)) return Fail(name, label + ": " + key + " holds a NUL character");
+    }
     if (std::string problem = CheckStep(step); !problem.empty()) return Fail(name, label + ": " + problem);
     out.steps.push_back(std::move(step));
   }

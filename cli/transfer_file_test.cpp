@@ -59,6 +59,9 @@ TEST(TransferFileTest, AnyBadStepRejectsTheWholeFileWithItsPlace) {
       {"[[step]]\ndo = \"add\"\nexclude-system-files = \"yes\"", "must be true or false"},
       {"[[step]]\ndo = \"add\"", "step 1 (add): add needs at least 1 PATH"},
       {"[[step]]\ndo = \"validate\"\npath = [\"a\", \"b\"]", "at most 1 BAG"},
+      // Paths end at a NUL for the system: "a\0b" would quietly add a.
+      {"[[step]]\ndo = \"add\"\npath = \"a\\u0000b\"", "step 1 (add): path holds a NUL character"},
+      {"[[step]]\ndo = \"checksum\"\nalgorithm = \"md5\\u0000\"", "algorithm holds a NUL character"},
   };
   for (const Case& c : cases) {
     TransferFile file = Parse(c.text);

@@ -300,6 +300,7 @@ Error CommitJob(Store& store, JobProgress& progress, const CommitOptions& option
   if (!plan) return plan.err;
   if (Error e = CheckCollisions(plan.value, base)) return e;
   if (Error e = CheckSources(plan.value)) return e;
+  if (Error e = CheckProduced(store, plan.value)) return e;
   if (!options.overwrite) {
     if (Error e = checkBagFolder(plan.value, base)) return e;
   }

@@ -31,8 +31,9 @@ struct CommitOptions {
   // Write a bag into a folder that holds other files too (the job's payload "overwrite").
   bool overwrite = false;
 };
-// As above. Before it writes, the commit also refuses two records that would write one file
-// and, unless `options.overwrite`, a bag whose folder holds anything that is not part of it. It
+// As above. Before it writes, the commit also refuses two records that would write one file,
+// names and values that a produced file (tag file, sidecar, table) could not hold, and,
+// unless `options.overwrite`, a bag whose folder holds anything that is not part of it. It
 // removes the temporary files that a killed commit left in the folders it writes. One commit
 // runs at a time per store; another one started meanwhile fails, saying so.
 Error CommitJob(Store& store, JobProgress& progress, const CommitOptions& options);

@@ -11,6 +11,7 @@
 
 #include "commit/copy_file.h"
 #include "metadata/field_path.h"
+#include "packaging/output_jobs_contents.h"
 #include "packaging/output_jobs_paths.h"
 #include "proto/record_kinds.h"
 
@@ -154,6 +155,17 @@ Error CheckSources(const CommitPlan& plan) {
     return Errorf("cannot write %s: it is %s, which this commit reads; choose an output "
                   "location outside the folders the files come from",
                   s.target.c_str(), it->second.c_str());
+  }
+  return Error();
+}
+
+Error CheckProduced(Store& store, const CommitPlan& plan) {
+  for (const CommitStep& s : plan.steps) {
+    if (s.kind != CommitStep::Kind::Produce) continue;
+    MaterialisablePtr contents = store.Contents(s.id);
+    if (auto* text = dynamic_cast<TextContents*>(contents.get())) {
+      if (Error e = text->Check(store, s.id)) return e;
+    }
   }
   return Error();
 }

@@ -44,6 +44,11 @@ Result<CommitPlan> PlanCommit(Store& store, const std::string& location);
 // stops before it writes anything.
 Error CheckSources(const CommitPlan& plan);
 
+// Fails when a produced file would refuse, once written, a name or a value it has to hold
+// (see TextContents::Check); asked for every file before the
+// first one is written.
+Error CheckProduced(Store& store, const CommitPlan& plan);
+
 // Fails when two records would be written to one file, which would silently replace the
 // earlier one with the later (folders of one name may still merge). Names every such target
 // below `location` with the records that would write it, an archive entry as "a.zip › x.txt":

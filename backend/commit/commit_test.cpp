@@ -464,32 +464,53 @@ TEST_F(CommitTest, NamesKeepTheirBytes) {
   EXPECT_EQ(tree(out_).size(), 2u);
 }
 
-// Formats that hold UTF-8 text refuse names and values that are not, naming the file.
-TEST_F(CommitTest, OutputsThatNeedUtf8RefuseOtherBytes) {
+// Formats that hold UTF-8 text refuse names and values that are not (and XML the control
+// characters it cannot hold, and bag-info the labels that would break its lines), naming the
+// file, before the first payload file is written.
+TEST_F(CommitTest, OutputsRefuseWhatTheyCannotHoldBeforeWriting) {
   struct Case {
     v1::JobType job;
-    std::string payload;
+    std::string name, title, label;
     std::string wants;
+    std::string also = "";
   };
+  const std::string bagLabel = "the bag-info label ";
   const Case cases[] = {
-      {v1::JOB_TYPE_BAGIT, "", "cannot write manifest-md5.txt: the payload path data/bad\xFF.txt "
-                               "is not valid UTF-8"},
-      {v1::JOB_TYPE_OPEX, "", "cannot write bad\xFF.txt.opex: the OPEX Title of record"},
+      {v1::JOB_TYPE_BAGIT, "bad\xFF.txt", "t", "Contact-Name",
+       "cannot write manifest-md5.txt: the payload path data/bad\xFF.txt is not valid UTF-8"},
+      {v1::JOB_TYPE_OPEX, "bad\xFF.txt", "t\xFF", "", "cannot write bad\xFF.txt.opex: the OPEX Title of record"},
+      {v1::JOB_TYPE_OPEX, "ok.txt", "bell\x07", "",
+       "cannot write ok.txt.opex: the OPEX Title of record ",
+       "holds the control character U+0007, which XML cannot hold"},
+      {v1::JOB_TYPE_BAGIT, "ok.txt", "t", "Payload-Oxum ",
+       "cannot write bag-info.txt: " + bagLabel + "\"Payload-Oxum \" begins or ends with a blank"},
+      {v1::JOB_TYPE_BAGIT, "ok.txt", "t", "", "cannot write bag-info.txt: " + bagLabel + "\"\" is empty"},
+      {v1::JOB_TYPE_BAGIT, "ok.txt", "t", "A\nB", "cannot write bag-info.txt: " + bagLabel + "\"A\nB\" holds a colon"},
+      {v1::JOB_TYPE_BAGIT, "ok.txt", "t", "bag-size",
+       "cannot write bag-info.txt: " + bagLabel + "\"bag-size\" is computed by the bag itself"},
   };
   for (const Case& c : cases) {
     MemStore s;
     testing::TempDir where;
     setField(s, OUTPUT_GRAPH, "output_location", where.path() + "/out");
-    int32_t f = add(s, -1, v1::RECORD_TYPE_FILE, where.Write("bad\xFF.txt", "x"), OUT);
-    s.Mutate(f, [](Record& r) {
-      r.metadata.push_back(Meta(SorrelbyNamespace, "checksum", "",
-                                {Meta(SorrelbyNamespace, "algorithm", "MD5"),
-                                 Meta(SorrelbyNamespace, "hash", "abc")}));
-      r.metadata.push_back(Meta("OPEX", "Title", "t\xFF"));
-    });
-    ASSERT_FALSE(Job(c.job, nullptr, c.payload, s)) << c.wants;
+    if (!c.label.empty() || c.job == v1::JOB_TYPE_BAGIT) {
+      s.Mutate(OUTPUT_GRAPH, [&](Record& r) { r.metadata.push_back(Meta("bagit", c.label, "v")); });
+    }
+    add(s, -1, v1::RECORD_TYPE_FILE, where.Write("first.txt", "x"), OUT);
+    int32_t f = add(s, -1, v1::RECORD_TYPE_FILE, where.Write(c.name, "x"), OUT);
+    for (int32_t id : {f - 1, f}) {
+      s.Mutate(id, [&](Record& r) {
+        r.metadata.push_back(Meta(SorrelbyNamespace, "checksum", "",
+                                  {Meta(SorrelbyNamespace, "algorithm", "MD5"),
+                                   Meta(SorrelbyNamespace, "hash", "abc")}));
+        if (id == f) r.metadata.push_back(Meta("OPEX", "Title", c.title));
+      });
+    }
+    ASSERT_FALSE(Job(c.job, nullptr, "", s)) << c.wants;
     Error e = Job(v1::JOB_TYPE_COMMIT, nullptr, "", s);
     EXPECT_EQ(e.text().rfind(c.wants, 0), 0u) << e.text();
+    EXPECT_NE(e.text().find(c.also), std::string::npos) << e.text();
+    EXPECT_TRUE(tree(where.path() + "/out").empty()) << c.wants;
   }
 }
 

@@ -247,7 +247,8 @@ TEST(TableFormat, CreateTableFromARequestRoundTrips) {
   EXPECT_EQ(t.Graph, "unlinked");
   EXPECT_EQ(t.Types, (std::vector<std::string>{"file", "virtualfolder", ""}));
   EXPECT_EQ(t.Query, "Extension=jpg");
-  EXPECT_TRUE(t.Headers.empty());
+  // A saved layout keeps the field titles as its headers, so its table has a header row.
+  EXPECT_EQ(t.Headers, (std::vector<std::string>{"title", "size"}));
   EXPECT_EQ(showPaths(t), "[OPEX:title{:x}][:size]");
 
   v1::GetDefinitionResponse resp = TableDefinition::FromBytes(t.ToBytes()).AsResponse();

@@ -148,6 +148,8 @@ TableDefinition TableDefinition::CreateTable(const v1::PutDefinitionRequest& req
     TablePath p;
     for (const v1::FieldPath::Entry& e : fp.entries()) p.push_back(EntryFromProto(e));
     t.Fields.push_back(std::move(p));
+    // The field's title heads its column: without headers the CSV would have no header row.
+    t.Headers.push_back(fp.entries().empty() ? std::string() : fp.entries().rbegin()->name());
   }
   return t;
 }

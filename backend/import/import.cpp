@@ -1,9 +1,11 @@
 #include "import/import.h"
 
+#include <cctype>
 #include <exception>
 #include <istream>
 #include <nlohmann/json.hpp>
 #include <streambuf>
+#include <string_view>
 
 #include "actions/siblings.h"
 #include "definitions/library.h"
@@ -138,6 +140,19 @@ Error importFill::UnmarshalJSONFrom(ReadCloser& in, int64_t limit, bool* tooLarg
   return Error();
 }
 
+namespace {
+
+bool isJsonName(const std::string& path) {
+  constexpr std::string_view ext = ".json";
+  if (path.size() < ext.size()) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(path[path.size() - ext.size() + i])) != ext[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Error Import(Store& store, const v1::Scope* scope, const std::string& label) {
   return importSidecars(store, scope, label, kMaxSidecarBytes);
 }
@@ -150,6 +165,8 @@ Error importSidecars(Store& store, const v1::Scope* scope, const std::string& la
   for (int32_t id : Ids(store, scope)) {
     Record rec = store.Get(id);
     if (rec.typ != v1::RECORD_TYPE_FILE && rec.typ != v1::RECORD_TYPE_ARCHIVE) continue;
+    // Sidecars are the JSON files of the scope; the files they describe are in it too.
+    if (!isJsonName(rec.path)) continue;
     // The size on record may be stale, so the reader enforces the limit as well.
     bool tooLarge = rec.size > limit;
     importFill fill(def.value);
@@ -158,7 +175,7 @@ Error importSidecars(Store& store, const v1::Scope* scope, const std::string& la
       if (!in) return in.err;
       Error err = fill.UnmarshalJSONFrom(*in.value, limit, &tooLarge);
       Error closeErr = in.value->Close();
-      if (err && !tooLarge) return err;
+      if (err && !tooLarge) return Errorf("sidecar %s: %s", rec.path.c_str(), err.text().c_str());
       if (!tooLarge && closeErr) return closeErr;
     }
     if (tooLarge) {

@@ -50,8 +50,10 @@ Error importSidecars(Store& store, const v1::Scope* scope, const std::string& la
                      int64_t limit);
 
 // The JOB_TYPE_IMPORT job: reads the JSON sidecars of the scope with the IMPORT definition
-// `label` and appends the filled tree to each sidecar's siblings. `scope` may be null (nothing
-// happens).
+// `label` and appends the filled tree to each sidecar's siblings. The sidecars are the files
+// of the scope whose names end in ".json" (any case); other files are not read. A sidecar
+// that is not JSON fails the job with "sidecar PATH: " and the parser's text. `scope` may be
+// null (nothing happens).
 Error Import(Store& store, const v1::Scope* scope, const std::string& label);
 
 }  // namespace sorrelby::jobs

@@ -159,11 +159,14 @@ TEST_F(ImportJob, SiblingsReceiveTheFilledTree) {
 TEST_F(ImportJob, Failures) {
   int32_t folder = add(s, -1, v1::RECORD_TYPE_DIRECTORY, dir.Mkdir("in"));
   int32_t bad = file(folder, "bad.json", "{\"id\": ");
-  file(folder, "bad.txt", "x");
+  int32_t txt = file(folder, "bad.txt", "x");
   v1::Scope scope;
+  scope.add_ids(txt);  // not a sidecar: never read
   scope.add_ids(bad);
   EXPECT_EQ(Import(s, &scope, "nope").text(), "no definition found");
-  EXPECT_NE(Import(s, &scope, "loc").text().find("parse error"), std::string::npos);
+  std::string e = Import(s, &scope, "loc").text();
+  EXPECT_EQ(e.rfind("sidecar " + s.Get(bad).path + ": ", 0), 0u) << e;
+  EXPECT_NE(e.find("parse error"), std::string::npos) << e;
   EXPECT_FALSE(Import(s, nullptr, "loc"));
 
   // A sidecar over the limit is refused before it is read.

@@ -175,6 +175,59 @@ std::string writeBagInfo(const Forest& rootMetadata, int64_t totalBytes, int64_t
   return out;
 }
 
+Error CheckBagInfoLabel(std::string_view label) {
+  auto refuse = [&](const char* why) {
+    return Errorf("the bag-info label \"%s\" %s; bag-info labels are one word or words "
+                  "joined by blanks, without \":\" or line breaks",
+                  std::string(label).c_str(), why);
+  };
+  if (label.empty()) return refuse("is empty");
+  if (label.find_first_of(":\r\n") != std::string_view::npos) {
+    return refuse("holds a colon or a line break");
+  }
+  if (std::isspace(static_cast<unsigned char>(label.front())) ||
+      std::isspace(static_cast<unsigned char>(label.back()))) {
+    return refuse("begins or ends with a blank");
+  }
+  if (generated(label)) return refuse("is computed by the bag itself");
+  return Error();
+}
+
+namespace {
+
+Error checkPayloadPath(const std::string& algorithm, const PayloadFile& f) {
+  if (IsValidUtf8(f.path)) return Error();
+  return Errorf("cannot write %s: the payload path %s is not valid UTF-8, which a bag "
+                "requires; rename the file and commit again",
+                manifestName(algorithm).c_str(), f.path.c_str());
+}
+
+}  // namespace
+
+Error manifestContents::Check(Store& store, int32_t) {
+  Result<std::vector<PayloadFile>> files = payloadFiles(store, dataId_);
+  if (!files) return files.err;
+  for (const PayloadFile& f : files.value) {
+    if (Error e = checkPayloadPath(algorithm_, f)) return e;
+  }
+  return Error();
+}
+
+Error bagInfoContents::Check(Store& store, int32_t) {
+  Record root = store.Get(OUTPUT_GRAPH);
+  for (const Meta* m : QueryNS(root.metadata, "bagit")) {
+    if (!IsValidUtf8(m->Name()) || !IsValidUtf8(m->value)) {
+      return Errorf("cannot write bag-info.txt: the bag field %s is not valid UTF-8, which a "
+                    "bag requires; correct it and commit again",
+                    std::string(m->Name()).c_str());
+    }
+    if (Error e = CheckBagInfoLabel(m->Name())) {
+      return Error("cannot write bag-info.txt: " + e.text() + "; correct it and commit again");
+    }
+  }
+  return Error();
+}
+
 Result<std::string> manifestContents::Produce(Store& store, int32_t, JobProgress& progress) {
   if (Error e = ensureMaterialised(store, dataId_)) return e;
   Result<std::vector<PayloadFile>> files = payloadFiles(store, dataId_);
@@ -193,11 +246,7 @@ Result<std::string> manifestContents::Produce(Store& store, int32_t, JobProgress
       hash = GetValue(store.Get(f.id).metadata, sum);
       if (hash.empty()) return Errorf("unable to generate a hash for %s", OutputName(rec).c_str());
     }
-    if (!IsValidUtf8(f.path)) {
-      return Errorf("cannot write %s: the payload path %s is not valid UTF-8, which a bag "
-                    "requires; rename the file and commit again",
-                    manifestName(algorithm_).c_str(), f.path.c_str());
-    }
+    if (Error e = checkPayloadPath(algorithm_, f)) return e;
     out += hash;
     out += ' ';
     out += manifestPath(f.path);
@@ -206,20 +255,14 @@ Result<std::string> manifestContents::Produce(Store& store, int32_t, JobProgress
   return out;
 }
 
-Result<std::string> bagInfoContents::Produce(Store& store, int32_t, JobProgress&) {
+Result<std::string> bagInfoContents::Produce(Store& store, int32_t id, JobProgress&) {
   if (Error e = ensureMaterialised(store, dataId_)) return e;
   Result<std::vector<PayloadFile>> files = payloadFiles(store, dataId_);
   if (!files) return files.err;
   int64_t total = 0;
   for (const PayloadFile& f : files.value) total += f.size;
+  if (Error e = Check(store, id)) return e;
   Record root = store.Get(OUTPUT_GRAPH);
-  for (const Meta* m : QueryNS(root.metadata, "bagit")) {
-    if (!IsValidUtf8(m->Name()) || !IsValidUtf8(m->value)) {
-      return Errorf("cannot write bag-info.txt: the bag field %s is not valid UTF-8, which a "
-                    "bag requires; correct it and commit again",
-                    std::string(m->Name()).c_str());
-    }
-  }
   return writeBagInfo(root.metadata, total, static_cast<int64_t>(files.value.size()), today());
 }
 

@@ -37,6 +37,10 @@ Result<std::vector<PayloadFile>> payloadFiles(Store& store, int32_t dataId);
 // A payload path as manifests write it: "%", CR and LF percent-encoded.
 std::string manifestPath(std::string_view path);
 
+// Empty unless `label` can be a bag-info label of the user's: not empty, no ":", line break
+// or blank at either end, and none of the labels the bag computes itself (any case).
+Error CheckBagInfoLabel(std::string_view label);
+
 // The "bag-info.txt" text: the "bagit" fields of the output root's metadata around the
 // generated lines, each line wrapped and ended by a line feed.
 std::string writeBagInfo(const Forest& rootMetadata, int64_t totalBytes, int64_t fileCount,
@@ -48,6 +52,7 @@ class manifestContents final : public TextContents {
       : algorithm_(std::move(algorithm)), dataId_(dataId) {}
 
   std::string Activity() const override { return "writing manifests"; }
+  Error Check(Store& store, int32_t id) override;
 
  protected:
   Result<std::string> Produce(Store& store, int32_t id, JobProgress& progress) override;
@@ -62,6 +67,7 @@ class bagInfoContents final : public TextContents {
   explicit bagInfoContents(int32_t dataId) : dataId_(dataId) {}
 
   std::string Activity() const override { return "writing bag-info.txt"; }
+  Error Check(Store& store, int32_t id) override;
 
  protected:
   Result<std::string> Produce(Store& store, int32_t id, JobProgress& progress) override;

@@ -1,5 +1,6 @@
 #include "packaging/opex.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "common/utf8.h"
@@ -77,23 +78,57 @@ OpexPlan createOpexRecords(Store& store) {
   return plan;
 }
 
-Result<std::string> opexReader::Produce(Store& store, int32_t id, JobProgress&) {
-  Record rec = store.Get(described_);
+namespace {
+
+struct OpexTexts {
+  std::string title, description;
+};
+
+OpexTexts opexTexts(Store& store, int32_t described) {
+  Record rec = store.Get(described);
   // Compiled per document: a matcher compiled before any record carried the field would
   // never match one.
-  PathMatcher titlePath = opexField("Title");
-  PathMatcher descriptionPath = opexField("Description");
-  std::string title = GetValue(rec.metadata, titlePath);
-  std::string description = GetValue(rec.metadata, descriptionPath);
-  // XML needs UTF-8; a text that is not cannot be written without changing it.
-  for (const auto& [field, text] : {std::pair{"Title", &title}, {"Description", &description}}) {
+  return {GetValue(rec.metadata, opexField("Title")),
+          GetValue(rec.metadata, opexField("Description"))};
+}
+
+// XML 1.0 holds only UTF-8 text without most control characters; a text that is not so
+// cannot be written without changing it.
+Error checkOpexTexts(Store& store, int32_t id, int32_t described, const OpexTexts& texts) {
+  for (const auto& [field, text] :
+       {std::pair{"Title", &texts.title}, {"Description", &texts.description}}) {
+    std::string why;
     if (!IsValidUtf8(*text)) {
-      return Errorf("cannot write %s: the OPEX %s of record %d is not valid UTF-8; correct it "
-                    "and commit again",
-                    OutputName(store.Get(id)).c_str(), field, static_cast<int>(described_));
+      why = "is not valid UTF-8";
+    } else {
+      for (size_t i = 0; i < text->size() && why.empty();) {
+        auto [cp, n] = DecodeUtf8At(*text, i);
+        if (!allowedInXML(cp)) {
+          char code[16];
+          std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+          why = std::string("holds the control character ") + code + ", which XML cannot hold";
+        }
+        i += n;
+      }
     }
+    if (why.empty()) continue;
+    return Errorf("cannot write %s: the OPEX %s of record %d %s; correct it and commit again",
+                  OutputName(store.Get(id)).c_str(), field, static_cast<int>(described),
+                  why.c_str());
   }
-  return opexDocument(title, description);
+  return Error();
+}
+
+}  // namespace
+
+Error opexReader::Check(Store& store, int32_t id) {
+  return checkOpexTexts(store, id, described_, opexTexts(store, described_));
+}
+
+Result<std::string> opexReader::Produce(Store& store, int32_t id, JobProgress&) {
+  OpexTexts texts = opexTexts(store, described_);
+  if (Error e = checkOpexTexts(store, id, described_, texts)) return e;
+  return opexDocument(texts.title, texts.description);
 }
 
 Error Opex(Store& store) {

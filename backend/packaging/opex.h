@@ -17,7 +17,8 @@ inline constexpr std::string_view opexNS = "OPEX";
 inline constexpr std::string_view opexXMLNS = "http://www.openpreservationexchange.org/opex/v1.0";
 
 // Text as XML character data: & < > " ' as entities, tab, LF and CR as character
-// references, and characters XML does not allow (or bytes that are not UTF-8) as U+FFFD.
+// references, and characters XML does not allow (or bytes that are not UTF-8) as U+FFFD;
+// sidecars refuse such texts before they get here (see opexReader::Check).
 std::string escapeXMLText(std::string_view text);
 // The sidecar document for a title and a description (no declaration, no final line feed).
 std::string opexDocument(std::string_view title, std::string_view description);
@@ -37,6 +38,7 @@ class opexReader final : public TextContents {
   explicit opexReader(int32_t described) : described_(described) {}
 
   std::string Activity() const override { return "writing OPEX sidecars"; }
+  Error Check(Store& store, int32_t id) override;
 
  protected:
   Result<std::string> Produce(Store& store, int32_t id, JobProgress& progress) override;

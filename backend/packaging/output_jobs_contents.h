@@ -41,6 +41,13 @@ class TextContents : public Materialisable {
   Result<ReadCloserPtr> Reader() override;
   // What producing this text is, for a progress display ("writing manifests").
   virtual std::string Activity() const { return "writing output files"; }
+  // What Produce would refuse in the names and values it writes, found without producing the
+  // text where that is costly: the commit asks every file before it writes the first one.
+  virtual Error Check(Store& store, int32_t id) {
+    (void)store;
+    (void)id;
+    return Error();
+  }
 
  protected:
   // Makes the text; `id` is the id of the record that holds these contents.

@@ -130,6 +130,12 @@ Result<std::string> tableOutput::Produce(Store& store, int32_t id, JobProgress&)
   return text;
 }
 
+Error tableOutput::Check(Store& store, int32_t id) {
+  JobProgress unwatched;
+  Result<std::string> text = Produce(store, id, unwatched);
+  return text ? Error() : text.err;
+}
+
 Error TableOutput(Store& store, const std::string& label) {
   JobProgress unwatched;
   return TableOutput(store, label, unwatched);

@@ -47,6 +47,8 @@ class tableOutput final : public TextContents {
   explicit tableOutput(Table table) : table_(std::move(table)) {}
 
   std::string Activity() const override { return "writing tables"; }
+  // Makes the table once to see that every value can be written.
+  Error Check(Store& store, int32_t id) override;
 
  protected:
   Result<std::string> Produce(Store& store, int32_t id, JobProgress& progress) override;

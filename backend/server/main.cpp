@@ -10,12 +10,14 @@
 
 #include "common/log.h"
 #include "common/paths.h"
+#include "config/config.h"
 #include "definitions/library.h"
 #include "memstore/memstore.h"
 #include "server/listener.h"
 #include "server/options.h"
 #include "server/service.h"
 #include "server/startup.h"
+#include "server/tcp_token.h"
 
 using namespace sorrelby;
 
@@ -50,7 +52,18 @@ int main(int argc, char** argv) {
 
   grpc::ServerBuilder builder;
   int boundPort = 0;
-  builder.AddListeningPort(listener.grpcAddress, grpc::InsecureServerCredentials(),
+  std::shared_ptr<grpc::ServerCredentials> credentials = grpc::InsecureServerCredentials();
+  std::string tokenPath;
+  if (listener.socketPath.empty()) {
+    // Any local user can reach a TCP port: calls must carry the token only our user can read.
+    Result<std::string> token = server::NewToken();
+    if (!token) Fatalf("%s\n", token.err.text().c_str());
+    tokenPath = config::DataDir() + "/server-token-" + std::to_string(parsed.options.port);
+    if (Error e = server::WriteToken(tokenPath, token.value)) Fatalf("%s\n", e.text().c_str());
+    credentials = grpc::experimental::LocalServerCredentials(LOCAL_TCP);
+    credentials->SetAuthMetadataProcessor(server::TokenCheck(token.value));
+  }
+  builder.AddListeningPort(listener.grpcAddress, credentials,
                            listener.socketPath.empty() ? &boundPort : nullptr);
   builder.RegisterService(service.get());
   // The socket must not be reachable by other users: it is created while the umask
@@ -64,6 +77,10 @@ int main(int argc, char** argv) {
   }
   if (!listener.socketPath.empty()) ::chmod(listener.socketPath.c_str(), 0600);
   Logf("starting grpc server at %s\n", listener.display.c_str());
+  if (!tokenPath.empty()) {
+    Logf("calls need the token in %s (call metadata \"sorrelby-token\", local TCP "
+         "credentials)\n", tokenPath.c_str());
+  }
   service->SetServer(srv.get());
   srv->Wait();
   Logf("grpc server shutting down\n");

@@ -146,7 +146,9 @@ TEST(ServerProgram, SocketIsPrivateStaleSocketReplacedAndCacheEmptied) {
   EXPECT_TRUE(ok);
 }
 
-TEST(ServerProgram, TcpListensOnLoopbackOnly) {
+// A TCP port is open to every local user: calls need the token that only the server's user
+// can read.
+TEST(ServerProgram, TcpListensOnLoopbackOnlyAndTakesCallsWithItsToken) {
   // Find a free port first.
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -162,21 +164,40 @@ TEST(ServerProgram, TcpListensOnLoopbackOnly) {
   auto sp = mustStart({{"-port", std::to_string(port), "-temp", dir.path()}, {}, false});
   ASSERT_TRUE(sp);
   auto ch = grpc::CreateChannel("127.0.0.1:" + std::to_string(port),
-                                grpc::InsecureChannelCredentials());
+                                grpc::experimental::LocalCredentials(LOCAL_TCP));
   auto stub = v1::SorrelbyService::NewStub(ch);
-  bool ok = false;
-  std::string why;
-  for (int i = 0; i < 200 && !ok; ++i) {
-    grpc::ClientContext ctx;
-    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
-    ctx.set_wait_for_ready(true);
-    v1::AboutResponse resp;
-    grpc::Status st = stub->About(&ctx, {}, &resp);
-    ok = st.ok();
-    why = st.error_message();
-    if (!ok) usleep(20000);
+  // The start-up log names the token's file.
+  const std::string mark = "calls need the token in ";
+  std::string tokenPath;
+  for (int i = 0; i < 400 && tokenPath.empty(); ++i) {
+    std::string log = sp->Stderr();
+    if (size_t at = log.find(mark); at != std::string::npos) {
+      size_t from = at + mark.size();
+      tokenPath = log.substr(from, log.find(' ', from) - from);
+    } else {
+      usleep(20000);
+    }
   }
-  ASSERT_TRUE(ok) << why << "\n" << sp->Stderr();
+  ASSERT_FALSE(tokenPath.empty()) << sp->Stderr();
+  struct stat fst;
+  ASSERT_EQ(::stat(tokenPath.c_str(), &fst), 0);
+  EXPECT_EQ(fst.st_mode & 0777, 0600u);
+  std::string token;
+  std::ifstream(tokenPath) >> token;
+  EXPECT_EQ(token.size(), 64u);
+  auto about = [&](const std::string& given) {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(5));
+    ctx.set_wait_for_ready(true);
+    if (!given.empty()) ctx.AddMetadata("sorrelby-token", given);
+    v1::AboutResponse resp;
+    return stub->About(&ctx, {}, &resp);
+  };
+  grpc::Status st = about(token);
+  ASSERT_TRUE(st.ok()) << st.error_message() << "\n" << sp->Stderr();
+  for (const std::string& wrong : {std::string(), std::string(64, '0'), token + "0"}) {
+    EXPECT_EQ(about(wrong).error_code(), grpc::StatusCode::UNAUTHENTICATED) << wrong;
+  }
   // Every listening socket on that port is bound to a loopback address.
   char hexPort[8];
   std::snprintf(hexPort, sizeof hexPort, "%04X", port);

@@ -1,6 +1,7 @@
 #include "server/status_table.h"
 
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace sorrelby::server {
@@ -61,7 +62,14 @@ int32_t StatusTable::Start(Work work) {
   // No queue and no limit: every job runs at once on its own thread, which lives until the
   // work ends or the process exits.
   std::thread([this, index, p, work = std::move(work)]() {
-    Error err = work(*p);
+    Error err;
+    try {
+      err = work(*p);
+    } catch (const std::bad_alloc&) {
+      // A job that needs more memory than the process may have fails alone; the workspace and
+      // the other jobs go on (what the job changed before stays, as after any failure).
+      err = Error("not enough memory: the job needed more than the server may use");
+    }
     Finish(index, err);
   }).detach();
   return index;

@@ -52,6 +52,14 @@ TEST(StatusTable, StartRunsTheWorkInTheBackground) {
   }
   EXPECT_EQ(t.Get(i).status(), STATUS_TYPE_FAILED);
   EXPECT_EQ(t.Get(i).message(), "boom");
+
+  // A job that runs out of memory fails by itself instead of ending the process.
+  int32_t hungry = t.Start([](JobProgress&) -> Error { throw std::bad_alloc(); });
+  for (int n = 0; n < 2000 && t.Get(hungry).status() == STATUS_TYPE_WORKING; ++n) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(t.Get(hungry).status(), STATUS_TYPE_FAILED);
+  EXPECT_EQ(t.Get(hungry).message().rfind("not enough memory", 0), 0u);
 }
 
 

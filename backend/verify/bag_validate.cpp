@@ -1,6 +1,8 @@
 #include "verify/bag_validate.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include "packaging/bagit.h"
 #include "reports/readable_size.h"
 #include "store/read_closers.h"
+#include "verify/bag_open.h"
 #include "verify/bag_validate_tags.h"
 #include "verify/fixity.h"
 #include "verify/fixity_digest.h"
@@ -39,12 +42,28 @@ struct Check {
   std::vector<Want> wants;
 };
 
-Result<std::string> readTagFile(const std::string& path) {
-  Result<ReadCloserPtr> in = OpenFile(path);
+// The bag folder, open for the files below it to be opened relative to it.
+class BagFolder {
+ public:
+  explicit BagFolder(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~BagFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BagFolder(const BagFolder&) = delete;
+  BagFolder& operator=(const BagFolder&) = delete;
+  int Fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Result<std::string> readTagFile(int bagFd, const std::string& rel) {
+  Result<ReadCloserPtr> in = OpenInBag(bagFd, rel);
   if (!in) return in.err;
   struct stat st {};
   if (::fstat(in.value->Fd(), &st) == 0 && st.st_size > kMaxTagFile)
-    return Error(path + ": too large for a tag file");
+    return Error("too large for a tag file");
   Result<std::string> text = ReadAll(*in.value);
   in.value->Close();
   return text;
@@ -65,18 +84,10 @@ std::string joined(const std::vector<std::string>& items, const char* sep) {
   return out;
 }
 
-bool inside(const fs::path& bagReal, const fs::path& p) {
-  std::error_code ec;
-  fs::path real = fs::canonical(p, ec);
-  if (ec) return false;
-  std::string r = real.string(), b = bagReal.string();
-  return r.size() > b.size() && r.compare(0, b.size(), b) == 0 && r[b.size()] == '/';
-}
-
-// The payload files below data/ (relative to the bag) with their sizes. Links to regular
-// files inside the bag stand for those files; every other kind of entry is a problem.
-std::map<std::string, int64_t> walkPayload(const fs::path& bag, const fs::path& bagReal,
-                                           std::vector<std::string>& problems) {
+// The payload files below data/ (relative to the bag) with their sizes. Links are not
+// followed (they could lead anywhere, and be changed after this walk); every entry but a
+// folder or a regular file is a problem.
+std::map<std::string, int64_t> walkPayload(const fs::path& bag, std::vector<std::string>& problems) {
   std::map<std::string, int64_t> files;
   std::error_code ec;
   auto it = fs::recursive_directory_iterator(bag / "data", ec);
@@ -97,20 +108,7 @@ std::map<std::string, int64_t> walkPayload(const fs::path& bag, const fs::path& 
       files[rel] = static_cast<int64_t>(it->file_size(ec));
       continue;
     }
-    if (!fs::is_symlink(ls)) {
-      problems.push_back(shown + ": not a regular file");
-      continue;
-    }
-    fs::file_status target = fs::status(it->path(), ec);
-    if (!fs::exists(target)) {
-      problems.push_back(shown + ": the link points to nothing");
-    } else if (!inside(bagReal, it->path())) {
-      problems.push_back(shown + ": the link points outside the bag; not followed");
-    } else if (fs::is_regular_file(target)) {
-      files[rel] = static_cast<int64_t>(fs::file_size(it->path(), ec));
-    } else {
-      problems.push_back(shown + ": the link does not point to a regular file; not followed");
-    }
+    problems.push_back(shown + ": " + (fs::is_symlink(ls) ? kLinkNotFollowed : "not a regular file"));
   }
   return files;
 }
@@ -141,7 +139,7 @@ std::set<std::string> reportFetch(const std::string& text, std::vector<std::stri
 // Reads every file once for all its checksums, on worker threads. One result per check, in
 // order; stops early (leaving the rest unread) once the job is cancelled.
 std::vector<Result<std::vector<std::string>>> digestAll(
-    const fs::path& bag, const std::vector<std::pair<std::string, Check*>>& checks,
+    int bagFd, const std::vector<std::pair<std::string, Check*>>& checks,
     JobProgress& progress) {
   std::vector<Result<std::vector<std::string>>> results(checks.size());
   std::atomic<size_t> next{0};
@@ -153,7 +151,7 @@ std::vector<Result<std::vector<std::string>>> digestAll(
       for (const Want& w : checks[i].second->wants)
         if (std::find(labels.begin(), labels.end(), w.label) == labels.end())
           labels.push_back(w.label);
-      Result<ReadCloserPtr> in = OpenFile((bag / checks[i].first).string());
+      Result<ReadCloserPtr> in = OpenInBag(bagFd, checks[i].first);
       if (!in) {
         results[i] = in.err;
       } else {
@@ -188,16 +186,18 @@ Result<BagVerdict> ValidateBag(const std::string& path, JobProgress& progress) {
   if (::stat(path.c_str(), &st) != 0) return Error(path + ": " + ErrnoText(errno));
   if (!S_ISDIR(st.st_mode)) return Error(path + " is not a folder");
   const fs::path bag(path);
-  if (::stat((bag / "bagit.txt").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+  BagFolder folder(path);
+  if (folder.Fd() < 0) return Error(path + ": " + ErrnoText(errno));
+  // A bagit.txt that is a link or no file is a problem of the bag, reported below.
+  if (::fstatat(folder.Fd(), "bagit.txt", &st, AT_SYMLINK_NOFOLLOW) != 0)
     return Error(path + " is not a bag: it has no bagit.txt");
   std::error_code ec;
-  const fs::path bagReal = fs::canonical(bag, ec);
-  if (ec) return Error(path + ": " + ec.message());
+  const int bagFd = folder.Fd();
 
   BagVerdict v;
   std::vector<std::string>& problems = v.problems;
   progress.SetActivity("reading the tag files");
-  if (auto text = readTagFile((bag / "bagit.txt").string())) {
+  if (auto text = readTagFile(bagFd, "bagit.txt")) {
     CheckDeclaration(text.value, problems);
   } else {
     problems.push_back("bagit.txt: " + text.err.text());
@@ -207,7 +207,8 @@ Result<BagVerdict> ValidateBag(const std::string& path, JobProgress& progress) {
   bool hasFetch = false, hasInfo = false;
   for (auto it = fs::directory_iterator(bag, ec); !ec && it != fs::end(it); it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (!it->is_regular_file(ec)) continue;
+    // Links and other non-files among the tag files are not skipped: reading them fails.
+    if (fs::is_directory(it->symlink_status(ec))) continue;
     if (ManifestAlgorithm(name, false)) payloadManifests.push_back(name);
     if (ManifestAlgorithm(name, true)) tagManifests.push_back(name);
     hasFetch = hasFetch || name == "fetch.txt";
@@ -219,7 +220,7 @@ Result<BagVerdict> ValidateBag(const std::string& path, JobProgress& progress) {
 
   std::map<std::string, int64_t> disk;
   if (fs::is_directory(fs::symlink_status(bag / "data", ec))) {
-    disk = walkPayload(bag, bagReal, problems);
+    disk = walkPayload(bag, problems);
   } else {
     problems.push_back("no payload folder data/");
   }
@@ -228,7 +229,7 @@ Result<BagVerdict> ValidateBag(const std::string& path, JobProgress& progress) {
 
   std::set<std::string> fetched;
   if (hasFetch) {
-    if (auto text = readTagFile((bag / "fetch.txt").string())) {
+    if (auto text = readTagFile(bagFd, "fetch.txt")) {
       fetched = reportFetch(text.value, problems);
     } else {
       problems.push_back("fetch.txt: " + text.err.text());
@@ -236,7 +237,7 @@ Result<BagVerdict> ValidateBag(const std::string& path, JobProgress& progress) {
   }
 
   if (hasInfo) {
-    if (auto text = readTagFile((bag / "bag-info.txt").string())) {
+    if (auto text = readTagFile(bagFd, "bag-info.txt")) {
       std::vector<std::string> oxums;
       for (const TagField& f : ParseTagFile("bag-info.txt", text.value, problems))
         if (f.label == "Payload-Oxum") oxums.push_back(f.value);
@@ -262,7 +263,7 @@ Result<BagVerdict> ValidateBag(const std::string& path, JobProgress& progress) {
         v.manifests.push_back(name);
         checkable = checkable || !tag;
       }
-      Result<std::string> text = readTagFile((bag / name).string());
+      Result<std::string> text = readTagFile(bagFd, name);
       if (!text) {
         problems.push_back(name + ": " + text.err.text());
         continue;
@@ -283,22 +284,18 @@ Result<BagVerdict> ValidateBag(const std::string& path, JobProgress& progress) {
           if (!fetched.count(e.path)) missingIn[e.path].push_back(name);
           continue;
         } else {
-          // A tag file: it must be a regular file inside the bag.
-          fs::path full = bag / e.path;
+          // A tag file: it must be a regular file, not a link, inside the bag.
           struct stat ls {};
-          if (::lstat(full.c_str(), &ls) != 0) {
+          if (::fstatat(bagFd, e.path.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0) {
             missingIn[e.path].push_back(name);
             continue;
           }
-          if (!inside(bagReal, full)) {
-            problems.push_back(manifestPath(e.path) + ": the link points outside the bag; not followed");
+          if (!S_ISREG(ls.st_mode)) {
+            problems.push_back(manifestPath(e.path) + ": " +
+                               (S_ISLNK(ls.st_mode) ? kLinkNotFollowed : "not a regular file"));
             continue;
           }
-          if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            problems.push_back(manifestPath(e.path) + ": not a regular file");
-            continue;
-          }
-          size = st.st_size;
+          size = ls.st_size;
         }
         if (label.empty()) continue;
         Check& c = checks[e.path];
@@ -327,7 +324,7 @@ Result<BagVerdict> ValidateBag(const std::string& path, JobProgress& progress) {
   progress.SetItemsTotal(static_cast<int64_t>(order.size()));
   progress.SetBytesTotal(bytes);
   progress.SetActivity("checking checksums");
-  auto digests = digestAll(bag, order, progress);
+  auto digests = digestAll(bagFd, order, progress);
   if (progress.Cancelled()) return CancelledError();
   for (size_t i = 0; i < order.size(); ++i) {
     std::string shown = manifestPath(order[i].first);

@@ -8,9 +8,10 @@
 // reported as not supported. Every problem found is reported, not only the first.
 //
 // Manifest paths are percent-decoded (%0A, %0D, %25) and never followed outside the bag:
-// an absolute path, one whose ".." leaves the bag, or a symbolic link that points out of it
-// is a problem. Each file is read once for all the algorithms that list it, on worker
-// threads. Nothing is written anywhere.
+// an absolute path or one whose ".." leaves the bag is a problem. No symbolic link inside the
+// bag is followed, tag files included, and only regular files are read (see bag_open.h); a
+// tag file that cannot be read is a problem. Each file is opened once and read once for all
+// the algorithms that list it, on worker threads. Nothing is written anywhere.
 #include <cstdint>
 #include <string>
 #include <vector>

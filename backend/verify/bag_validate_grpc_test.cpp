@@ -2,6 +2,7 @@
 // (hashlib for the checksums, so nothing is shared with the server's code) and then damaged
 // case by case; each verdict is the one bagit-python's --validate gives for the same bag.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +142,26 @@ TEST(BagValidateGrpcTest, VerdictsAgreeWithAnIndependentValidator) {
        false,
        "1 problem: fetch.txt line 1: data/remote.txt is to be fetched from "
        "https://example.org/r.txt: fetching files is not supported"},
+      // Tag files and payload files are read only as regular files, never through a link.
+      {"tag files that are links or pipes", "sha256", true, kFiles,
+       [](const fs::path& b) {
+         fs::path secret = b.parent_path() / "secret.txt";
+         fs::remove(b / "bagit.txt");
+         fs::create_symlink(secret, b / "bagit.txt");
+         fs::remove(b / "manifest-sha256.txt");
+         fs::create_symlink(secret, b / "manifest-sha256.txt");
+         fs::remove(b / "bag-info.txt");
+         ASSERT_EQ(::mkfifo((b / "bag-info.txt").c_str(), 0600), 0);
+       },
+       false,
+       "bagit.txt: a symbolic link; not followed; bag-info.txt: not a regular file; "
+       "manifest-sha256.txt: a symbolic link; not followed"},
+      {"payload link inside the bag", "sha256", false, kFiles,
+       [](const fs::path& b) {
+         fs::remove(b / "data/a.txt");
+         fs::create_symlink(b / "data/b.txt", b / "data/a.txt");
+       },
+       false, "data/a.txt: a symbolic link; not followed"},
       // Valid as RFC 8493 reads the manifest (%25 and %0A decoded); bagit-python decodes only
       // %0A and %0D, so it would not find data/100%.txt and call this bag invalid.
       {"line feed and percent in names", "sha256", true, {{"100%.txt", "p"}, {"two\nlines", "q"}},
