@@ -79,9 +79,7 @@ Outcome Session::Wait(int32_t index, const std::string& label) {
       request.set_status(index);
       v1::CancelJobResponse reply;
       stub_->CancelJob(&ctx, request, &reply);
-      Outcome out = Failed("interrupted: " + label + " was cancelled");
-      out.interrupted = true;
-      return out;
+      return AfterCancel(index, label);
     }
     grpc::ClientContext ctx;
     ctx.set_deadline(std::chrono::system_clock::now() + kPollDeadline);
@@ -115,6 +113,38 @@ Outcome Session::Wait(int32_t index, const std::string& label) {
         return Failed(label + ": the server does not know this job any more");
     }
   }
+}
+
+Outcome Session::AfterCancel(int32_t index, const std::string& label) {
+  // A job stops between files; until it has, what it did is not known.
+  v1::GetStatusResponse reply;
+  for (int n = 0;; ++n) {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + kPollDeadline);
+    v1::GetStatusRequest request;
+    request.set_status(index);
+    Outcome out;
+    if (!Check(stub_->GetStatus(&ctx, request, &reply), "follow " + label, &out)) {
+      out.interrupted = true;
+      return out;
+    }
+    if (reply.status() != v1::STATUS_TYPE_WORKING) break;
+    std::this_thread::sleep_for(PollGap(n));
+  }
+  Outcome out;
+  if (reply.status() == v1::STATUS_TYPE_DONE) {
+    out.text = label + ": interrupted, but it had already finished: " +
+               (reply.summary().empty() ? "done" : reply.summary());
+  } else {
+    std::string done = std::to_string(reply.items_done());
+    if (reply.has_items_total()) done += " of " + std::to_string(reply.items_total());
+    out = Failed("interrupted: " + label + " was cancelled after " + done + " items");
+  }
+  out.interrupted = true;
+  out.data["cancelled"] = reply.status() != v1::STATUS_TYPE_DONE;
+  if (reply.has_items_done()) out.data["items_done"] = reply.items_done();
+  if (reply.has_items_total()) out.data["items_total"] = reply.items_total();
+  return out;
 }
 
 }  // namespace sorrelby::cli

@@ -42,9 +42,13 @@ class Session {
 
   // Waits for job `index` and turns its end into an outcome: the job's summary (or "done") on
   // success, its message on failure. `label` heads the progress line and the text.
+  // On a request to stop, the job is cancelled and then waited for, so that the outcome says
+  // what it did: finished after all, or stopped after so many items ("items_done" in data).
   Outcome Wait(int32_t index, const std::string& label);
 
  private:
+  Outcome AfterCancel(int32_t index, const std::string& label);
+
   std::string socket_;
   std::unique_ptr<v1::SorrelbyService::Stub> stub_;
   ProgressBar& progress_;

@@ -179,6 +179,13 @@ Outcome RunCommit(const Step& step, Session& session) {
   if (!session.Check(session.stub().PutJob(&jobCtx, request, &reply), "start the commit", &out)) return out;
   out = session.Wait(reply.status(), "commit");
   out.data["output_dir"] = dir;
+  if (out.interrupted && out.data.value("cancelled", false)) {
+    // Files written before the stop stay in place; the folder is not the whole output tree.
+    out.error = "interrupted: the commit was cancelled after " +
+                std::to_string(out.data.value("items_done", int64_t{0})) + " of " +
+                std::to_string(out.data.value("items_total", int64_t{0})) + " files were written; the output in " +
+                dir + " is incomplete";
+  }
   if (out.ok) out.text = "commit: written to " + dir;
   return out;
 }

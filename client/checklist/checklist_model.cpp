@@ -13,6 +13,7 @@ void ChecklistModel::load(const QString& label, const QList<pb::ChecklistItem>& 
   steps_ = steps;
   ticks_ = QList<bool>(steps.size(), false);
   running_ = QList<int>(steps.size(), -1);
+  failures_ = QList<QString>(steps.size());
   ++generation_;
   relock();
   endResetModel();
@@ -64,6 +65,14 @@ void ChecklistModel::setRunning(int step, int jobIndex) {
   emit dataChanged(index(step), index(step), {RunningRole});
 }
 
+void ChecklistModel::finishRun(int step, bool done, const QString& failure) {
+  if (step < 0 || step >= failures_.size()) return;
+  setRunning(step, -1);
+  failures_[step] = done ? QString() : (failure.isEmpty() ? QStringLiteral("failed") : failure);
+  emit dataChanged(index(step), index(step), {Qt::DisplayRole, Qt::AccessibleTextRole, FailureRole});
+  if (done) set(step, true);
+}
+
 bool ChecklistModel::anyRunning() const {
   for (int r : running_)
     if (r >= 0) return true;
@@ -77,12 +86,17 @@ QVariant ChecklistModel::data(const QModelIndex& index, int role) const {
   const int step = index.row();
   const pb::ChecklistItem& item = steps_[step];
   switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(item.label());
+    case Qt::DisplayRole: {
+      QString text = QString::fromStdString(item.label());
+      if (!failure(step).isEmpty()) text += QStringLiteral(" — failed: ") + failure(step);
+      return text;
+    }
     case Qt::CheckStateRole: return get(step) ? Qt::Checked : Qt::Unchecked;
     case Qt::AccessibleTextRole: {
       QString text = QString::fromStdString(item.label());
       if (locked(step)) text += QStringLiteral(", locked until the steps before it are ticked");
       if (running(step) >= 0) text += QStringLiteral(", running");
+      if (!failure(step).isEmpty()) text += QStringLiteral(", failed: ") + failure(step);
       return text;
     }
     case Qt::ToolTipRole: return item.has_help() ? QString::fromStdString(item.help()) : QVariant();
@@ -90,6 +104,7 @@ QVariant ChecklistModel::data(const QModelIndex& index, int role) const {
     case HelpRole: return item.has_help() ? QString::fromStdString(item.help()) : QString();
     case JobRole: return int(job(step).value_or(pb::JOB_TYPE_UNSPECIFIED));
     case RunningRole: return running(step);
+    case FailureRole: return failure(step);
     default: return {};
   }
 }

@@ -7,6 +7,8 @@
 //   HelpRole           the help text, empty when none
 //   JobRole            the step's job type, 0 when it runs none
 //   RunningRole        the server's index of the step's running job, -1 when none
+//   FailureRole        why the step's last job failed, empty when it did not (the row's
+//                      text then ends with " — failed: " and that message)
 // Loading a checklist replaces everything: all ticks dropped, nothing running.
 #include <QAbstractListModel>
 #include <QString>
@@ -19,7 +21,7 @@ namespace sorrelby::checklist {
 class ChecklistModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum Role { LockedRole = Qt::UserRole, HelpRole, JobRole, RunningRole };
+  enum Role { LockedRole = Qt::UserRole, HelpRole, JobRole, RunningRole, FailureRole };
   using QAbstractListModel::QAbstractListModel;
 
   void load(const QString& label, const QList<::sorrelby::v1::ChecklistItem>& steps);
@@ -39,6 +41,10 @@ class ChecklistModel : public QAbstractListModel {
   void setRunning(int step, int jobIndex);
   int running(int step) const { return running_.value(step, -1); }
   bool anyRunning() const;
+  // The step's job has ended: done ticks the step; otherwise the step stays as it was and
+  // shows `failure` (a job that failed did not do the step).
+  void finishRun(int step, bool done, const QString& failure);
+  QString failure(int step) const { return failures_.value(step); }
   // A step's row stays the same step only while the same checklist is loaded.
   quint64 generation() const { return generation_; }
 
@@ -56,6 +62,7 @@ class ChecklistModel : public QAbstractListModel {
   QList<bool> ticks_;
   QList<bool> locks_;
   QList<int> running_;
+  QList<QString> failures_;
   quint64 generation_ = 0;
 };
 

@@ -135,9 +135,8 @@ void ChecklistPage::run(int step) {
       [self, same, step](const service::JobOutcome& outcome) {
         if (!same()) return;
         if (self->model_->running(step) < 0) return;  // the server refused the job: nothing ran
-        self->model_->setRunning(step, -1);
-        // Ended, well or not (the Tasks page tells which): the step is done. A lost server is neither.
-        if (!outcome.callFailed) self->model_->set(step, true);
+        // Only a job that was done ticks its step; a failure (or a lost server) is shown on it.
+        self->model_->finishRun(step, outcome.done && !outcome.callFailed, outcome.message);
       },
       [self, same, step](int index) {
         if (!same()) return;

@@ -87,6 +87,19 @@ class ChecklistTest : public QObject {
     QCOMPARE(model.heading(), QStringLiteral(" checklist"));
   }
 
+  void aFailedJobLeavesItsStepUnticked() {
+    ChecklistModel model;
+    model.load(QStringLiteral("x"), {step("Import", false, pb::JOB_TYPE_IMPORT), step("Commit", false, pb::JOB_TYPE_COMMIT)});
+    model.setRunning(0, 4);
+    model.finishRun(0, false, QStringLiteral("cannot read a.txt"));
+    QVERIFY(!model.get(0));
+    QCOMPARE(model.running(0), -1);
+    QCOMPARE(model.data(model.index(0)).toString(), QStringLiteral("Import — failed: cannot read a.txt"));
+    model.finishRun(0, true, {});
+    QVERIFY(model.get(0));
+    QCOMPARE(model.data(model.index(0)).toString(), QStringLiteral("Import"));
+  }
+
   void pageRowsAndARefusedJob() {
     service::Revisions revisions;
     service::WorkspaceService service(nullptr, revisions);

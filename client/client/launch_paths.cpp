@@ -29,12 +29,16 @@ WorkingFolder ensurePrivateFolder(const QString& parent, const QString& name) {
 }
 
 WorkingFolder workingFolder() {
+  WorkingFolder base;
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable()) {
-    WorkingFolder folder = ensurePrivateFolder(runtime, QStringLiteral("sorrelby"));
-    if (!folder.path.isEmpty()) return folder;
+    base = ensurePrivateFolder(runtime, QStringLiteral("sorrelby"));
   }
-  return ensurePrivateFolder(QDir::tempPath(), QStringLiteral("sorrelby-%1").arg(::geteuid()));
+  if (base.path.isEmpty()) base = ensurePrivateFolder(QDir::tempPath(), QStringLiteral("sorrelby-%1").arg(::geteuid()));
+  if (base.path.isEmpty()) return base;
+  // One folder per client: a second window must not take over the first one's socket and
+  // cache, nor stop its server when it closes.
+  return ensurePrivateFolder(base.path, QStringLiteral("window-%1").arg(QCoreApplication::applicationPid()));
 }
 
 QString socketPath(const QString& workingFolder) { return QDir(workingFolder).filePath(QStringLiteral("sorrelby.sock")); }

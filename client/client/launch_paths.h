@@ -9,9 +9,10 @@ struct WorkingFolder {
   QString error;  // why not
 };
 
-// A per-user folder that only this user can enter: $XDG_RUNTIME_DIR/sorrelby when the runtime
-// folder is usable, otherwise "sorrelby-<uid>" in the system temporary folder. Made with mode
-// 0700; an existing folder must be ours and is tightened to 0700.
+// This client's own folder, "window-<pid>" inside a per-user folder that only this user can
+// enter: $XDG_RUNTIME_DIR/sorrelby when the runtime folder is usable, otherwise
+// "sorrelby-<uid>" in the system temporary folder. Both made with mode 0700; an existing
+// folder must be ours and is tightened to 0700.
 WorkingFolder workingFolder();
 // The same rules under an explicit parent folder (`name` is the leaf to use).
 WorkingFolder ensurePrivateFolder(const QString& parent, const QString& name);

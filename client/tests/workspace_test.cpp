@@ -348,6 +348,11 @@ class WorkspaceTest : public QObject {
     file.close();
     QVERIFY(client::ensurePrivateFolder(base.path(), QStringLiteral("file")).path.isEmpty());
     QVERIFY(client::socketPath(made.path).endsWith(QStringLiteral("/w/sorrelby.sock")));
+
+    // Each client process has a folder, and so a socket and a server, of its own.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
+    const client::WorkingFolder own = client::workingFolder();
+    QCOMPARE(own.path, base.path() + QStringLiteral("/sorrelby/window-%1").arg(QCoreApplication::applicationPid()));
   }
 };
 
