@@ -31,7 +31,7 @@ TEST(BagOpenTest, OnlyRegularFilesReachedWithoutLinks) {
       {"linked/a.txt", kLinkNotFollowed},
       {"data/pipe", "not a regular file"},
       {"data", "not a regular file"},
-      {"data/none.txt", "No such file or directory"},
+      {"data/none.txt", "no such file or directory"},
   };
   for (const Case& c : cases) {
     Result<ReadCloserPtr> in = OpenInBag(fd, c.rel);
