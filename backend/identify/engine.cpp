@@ -13,6 +13,7 @@
 #include "identify/signature_codec.h"
 #include "identify/signature_loader.h"
 #include "identify/text_check.h"
+#include "identify/text_formats.h"
 
 namespace sorrelby::identify {
 
@@ -53,19 +54,6 @@ bool quickCheck(CachedReader& reader, const QuickCheck& q) {
   if (at < 0 || at + len > reader.Size()) return false;
   std::span<const uint8_t> v = reader.View(at, len);
   return static_cast<int64_t>(v.size()) == len && std::memcmp(v.data(), q.literal.data(), q.literal.size()) == 0;
-}
-
-// Whether a text match backs up an extension match for a format without signatures: formats
-// written as text, and formats the signature data says nothing about (no class and no media
-// type: C headers, Java and Rust source, log files among them). A format known to be something
-// else, an image or a database say, is never backed by text.
-bool textBacked(const Format& f) {
-  const std::string& m = f.mime;
-  if (m.empty() && f.formatClass.empty()) return true;
-  if (m.rfind("text/", 0) == 0 || f.formatClass.rfind("Text", 0) == 0) return true;
-  for (const char* word : {"json", "xml", "javascript", "yaml", "csv"})
-    if (m.find(word) != std::string::npos) return true;
-  return false;
 }
 
 struct Candidate {
@@ -115,6 +103,7 @@ EngineResult Engine::LoadFromTexts(std::string_view droidXml, std::string_view c
   std::shared_ptr<Engine> e(new Engine());
   r.error = LoadSignatureSet(droidXml, containerXml, classesTsv, &e->set_);
   if (!r.error.empty()) return r;
+  MarkBinaryKin(&e->set_);
   e->details_ = droidName + "; " + containerName;
   r.engine = std::move(e);
   return r;
@@ -125,6 +114,7 @@ EngineResult Engine::LoadBundled() {
   std::shared_ptr<Engine> e(new Engine());
   r.error = DecodeSignatureSet(bundled::SignatureBlob(), &e->set_);
   if (!r.error.empty()) return r;
+  MarkBinaryKin(&e->set_);
   e->details_ = std::string(bundled::DroidName()) + "; " + std::string(bundled::ContainerName());
   r.engine = std::move(e);
   return r;
@@ -292,7 +282,7 @@ std::vector<Identification> Engine::Identify(std::string_view fileName, const By
   TextKind text = CheckText(reader);
   if (text != TextKind::None) {
     std::string how = "text match " + std::string(TextKindName(text));
-    if (unsignedByExt.size() == 1 && textBacked(set_.formats[unsignedByExt[0]])) {
+    if (unsignedByExt.size() == 1 && TextBacked(set_.formats[unsignedByExt[0]])) {
       Identification id = describe(unsignedByExt[0]);
       id.basis = "extension match " + ext + "; " + how;
       out.push_back(std::move(id));

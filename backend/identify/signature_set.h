@@ -17,6 +17,8 @@ struct Format {
   std::vector<int> signatures;          // indices into SignatureSet::internal
   std::vector<int> priorityOver;        // indices of formats this one wins over, directly or through others; sorted
   bool hasContainer = false;
+  // A format of its name or family is recognised by bytes no text file holds (text_formats.h).
+  bool binaryKin = false;
 };
 
 // A literal that must stand at a fixed place for the signature to match: a cheap first test.

@@ -182,6 +182,13 @@ TEST(IdentifyEngine, TextAndFallbacks) {
       {"lib.rs", "// caf\xC3\xA9\nfn main() {}\n", "fmt/2066", "extension match rs; text match UTF-8 Unicode", ""},
       {"build.log", "started\nfinished\n", "x-fmt/62", "extension match log; text match ASCII", ""},
       {"words.dic", "apple\npear\n", "x-fmt/111", "text match ASCII", ""},  // two such formats: neither
+      // Formats whose relatives are recognised by text bytes (or that have none): text backs them up.
+      {"Cargo.toml", "[package]\nname = \"x\"\n", "fmt/2065", "extension match toml; text match ASCII", ""},
+      {"logo.hpgl", "IN;SP1;PU0,0;PD100,0;\n", "x-fmt/293", "extension match hpgl; text match ASCII", ""},
+      {"logo.plt", "IN;SP1;PU0,0;\n", "x-fmt/83", "extension match plt; text match ASCII", ""},
+      {"sheet.dif", "TABLE\n0,1\n\"\"\n", "x-fmt/368", "extension match dif; text match ASCII", ""},
+      {"dem.clr", "1 255 0 0\n2 0 255 0\n", "fmt/1625", "extension match clr; text match ASCII", ""},
+      {"scan.raw", "only words\n", "x-fmt/111", "text match ASCII", ""},  // raw images are binary
       {"binary.h", std::string("\x01\x02\x03\x00\xFF", 5), "fmt/1735", "extension match h", "match on extension only"},
       // Text in single-byte code pages and in UTF-16.
       {"latin1.txt", "caf\xE9\n", "x-fmt/111", "extension match txt; text match ISO-8859", ""},
