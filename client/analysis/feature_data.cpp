@@ -21,6 +21,7 @@ ReportKind reportKind(pb::ReportType type) {
       return {"Format class (PRONOM)", ChartKind::Segments, "format class", "Class", false};
     case pb::REPORT_TYPE_MULTIPLE_IDENTIFICATION:
       return {"Multiple identification (PRONOM)", ChartKind::Pie, "", "MultipleID", false};
+    case pb::REPORT_TYPE_VIRUS_SCAN: return {"Virus scan", ChartKind::Pie, "outcome", "Virus", false};
     default: return {"Unknown", ChartKind::Segments, "", "", false};
   }
 }

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "app/dialog_folders.h"
 
@@ -53,6 +54,15 @@ DialogHooks DialogHooks::native() {
       keepFolder(title, QFileInfo(urls.first().toLocalFile()).absolutePath());
     return urls;
   };
+  hooks.confirm = [](QWidget* parent, const QString& title, const QString& text, const QString& action) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, parent);
+    QPushButton* go = box.addButton(action, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    go->setAccessibleName(action);
+    box.button(QMessageBox::Cancel)->setAccessibleName(QStringLiteral("Cancel"));
+    box.exec();
+    return box.clickedButton() == go;
+  };
   return hooks;
 }
 
@@ -71,6 +81,8 @@ AppState::AppState(client::RpcClient* rpc, QObject* parent)
       dataEntryPages_(std::make_unique<dataentry::DataEntryPages>(rpc, &queryScope_, &fieldpaths_, revisions_)),
       globalMetadata_(std::make_unique<globalmeta::GlobalMetadata>(rpc, revisions_)),
       features_(std::make_unique<analysis::FeatureCells>(rpc, revisions_)),
+      infectedOutput_(std::make_unique<workspace::InfectedOutput>(rpc, revisions_)),
+      virusScanSettings_(std::make_unique<settings::VirusScanSettingsCell>(rpc, revisions_)),
       dialogs_(DialogHooks::native()) {}
 
 AppState::~AppState() = default;

@@ -19,7 +19,9 @@
 #include "service/revisions.h"
 #include "service/workspace_service.h"
 #include "settings/definition_lists.h"
+#include "settings/virus_scan_settings_cell.h"
 #include "tasks/task_list.h"
+#include "workspace/provider/infected_output.h"
 #include "workspace/provider/tree_cells.h"
 #include "workspace/provider/workspace_provider.h"
 
@@ -55,6 +57,8 @@ class AppState : public QObject {
   const dataentry::DataEntryPages& dataEntryProvider() const { return *dataEntryPages_; }
   globalmeta::GlobalMetadata* globalMetadataProvider() { return globalMetadata_.get(); }
   analysis::FeatureCells& features() { return *features_; }
+  workspace::InfectedOutput* infectedOutputProvider() { return infectedOutput_.get(); }
+  settings::VirusScanSettingsCell* virusScanSettingsProvider() { return virusScanSettings_.get(); }
 
   DialogHooks& dialogs() { return dialogs_; }
   // Scales the job-polling waits; tests shorten them.
@@ -81,6 +85,8 @@ class AppState : public QObject {
   std::unique_ptr<dataentry::DataEntryPages> dataEntryPages_;
   std::unique_ptr<globalmeta::GlobalMetadata> globalMetadata_;
   std::unique_ptr<analysis::FeatureCells> features_;
+  std::unique_ptr<workspace::InfectedOutput> infectedOutput_;
+  std::unique_ptr<settings::VirusScanSettingsCell> virusScanSettings_;
   DialogHooks dialogs_;
 };
 

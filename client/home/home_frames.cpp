@@ -140,13 +140,13 @@ void HomePage::showSelection() {
 HomePage* buildHomePage(app::AppState& app, const QString& dataDirectory) {
   auto* kept = new QSettings(QStringLiteral("Sorrelby"), QStringLiteral("sorrelby"));
   auto* settingsPage = new settings::SettingsPage(
-      settings::SettingsPageDeps{app.service(), app.definitions(), dataDirectory, {}, kept});
+      settings::SettingsPageDeps{app.service(), app.definitions(), dataDirectory, {}, kept, app.virusScanSettingsProvider()});
   auto* words = new workspace::SearchWords(app.recordDetails(), app.features());
   auto* records = new workspace::RecordsPage(workspace::RecordsPageDeps{
       app.service(), app.inputRecordsProvider(), app.outputRecordsProvider(), app.inputSelectionProvider(),
       app.outputSelectionProvider(), app.queries(),
       app.definitions().availableDefinitionsProvider(::sorrelby::v1::DEFINITION_TYPE_TABLE), app.recordDetails(),
-      app.dialogs(), [words] { return words->words(); }});
+      app.dialogs(), app.infectedOutputProvider(), [words] { return words->words(); }});
   words->setParent(records);
   const QList<QWidget*> pages{
       records,

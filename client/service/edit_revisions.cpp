@@ -12,6 +12,7 @@ const char* revisionName(Rev r) {
     case Rev::Metadata: return "Metadata";
     case Rev::Definitions: return "Definitions";
     case Rev::Jobs: return "Jobs";
+    case Rev::Settings: return "Settings";
   }
   return "?";
 }

@@ -11,6 +11,7 @@
 //   Metadata       any record's metadata, the schema record, and the feature reports
 //   Definitions    the available and active definition lists of every kind
 //   Jobs           the jobs the client started: one started, one ended
+//   Settings       the server's settings (the virus scan's database folder and limits)
 #include <QObject>
 #include <array>
 #include <initializer_list>
@@ -19,8 +20,8 @@
 
 namespace sorrelby::service {
 
-enum class Rev { InputGraph, OutputGraph, UnlinkedGraph, Metadata, Definitions, Jobs };
-inline constexpr int kRevisionCount = 6;
+enum class Rev { InputGraph, OutputGraph, UnlinkedGraph, Metadata, Definitions, Jobs, Settings };
+inline constexpr int kRevisionCount = 7;
 
 // A set of revisions, as the edits table names them.
 class Revs {

@@ -265,6 +265,12 @@ void WorkspaceService::reset(EditDone done) {
       std::move(done));
 }
 
+void WorkspaceService::setVirusScanSettings(const pb::VirusScanSettings& settings, EditDone done) {
+  edit<pb::VirusScanSettings, pb::SetVirusScanSettingsResponse>(
+      &pb::SorrelbyService::Stub::async::SetVirusScanSettings, settings,
+      QStringLiteral("Saving the virus scan settings"), {Rev::Settings}, std::move(done));
+}
+
 // ---- the job list ----
 
 quint64 WorkspaceService::addEntry(pb::JobType type, bool listed, const QString& payload) {

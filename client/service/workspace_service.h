@@ -115,6 +115,8 @@ class WorkspaceService : public QObject {
   void cancelJob(int index, EditDone done = {});
   // Empties the workspace.
   void reset(EditDone done = {});
+  // Changes the virus scan settings the message sets; the server saves them.
+  void setVirusScanSettings(const ::sorrelby::v1::VirusScanSettings& settings, EditDone done = {});
 
  signals:
   // An edit call failed: `action` names it in the user's words, `error` says in plain words

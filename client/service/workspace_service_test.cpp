@@ -167,6 +167,13 @@ class WorkspaceServiceTest : public QObject {
          {Rev::Definitions}},
         {"commit", [&](auto f) { s.startJob({pb::JOB_TYPE_COMMIT, std::nullopt, std::nullopt, false}, jobDone(f)); },
          {Rev::OutputGraph, Rev::Jobs}},
+        {"virus scan settings",
+         [&](auto f) {
+           pb::VirusScanSettings v;
+           v.set_max_scan_time(1000);
+           s.setVirusScanSettings(v, editDone(f));
+         },
+         {Rev::Settings}},
     };
     for (const Step& step : steps) {
       const Revs moved = run(step.edit);

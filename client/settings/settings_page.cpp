@@ -12,7 +12,9 @@
 
 #include "client/connection.h"
 #include "settings/definition_section.h"
+#include "settings/note_label.h"
 #include "settings/switch_look.h"
+#include "settings/virus_scan_section.h"
 
 namespace sorrelby::settings {
 
@@ -33,6 +35,10 @@ SettingsPage::SettingsPage(SettingsPageDeps deps, QWidget* parent) : QWidget(par
   tabs_->addTab(definitionsTab(), QStringLiteral("Definitions"));
   tabs_->addTab(aboutTab(), QStringLiteral("About"));
   tabs_->addTab(addingTab(), QStringLiteral("Adding content"));
+  if (deps_.virusScan) {
+    virusScan_ = new VirusScanSection(deps_.service, deps_.virusScan);
+    tabs_->addTab(virusScan_, QStringLiteral("Virus scan"));
+  }
   layout->addWidget(tabs_, 1);
 }
 
@@ -113,13 +119,9 @@ QWidget* SettingsPage::addingTab() {
     if (deps_.settings) deps_.settings->setValue(QLatin1String(kExcludeSystemFilesKey), checked);
   });
   layout->addWidget(exclude_);
-  auto* note = new QLabel(QStringLiteral(
+  layout->addWidget(noteLabel(QStringLiteral(
       "When on, adding folders and archives skips operating-system clutter such as Thumbs.db, desktop.ini, "
-      ".DS_Store, ._ files, $RECYCLE.BIN, .Trashes, .Spotlight-V100, .fseventsd and .TemporaryItems."));
-  note->setWordWrap(true);
-  note->setMaximumWidth(600);
-  note->setStyleSheet(QStringLiteral("color: #606060;"));
-  layout->addWidget(note);
+      ".DS_Store, ._ files, $RECYCLE.BIN, .Trashes, .Spotlight-V100, .fseventsd and .TemporaryItems.")));
   layout->addStretch(1);
   return tab;
 }
@@ -132,11 +134,13 @@ void SettingsPage::setUnavailable(const QString& why) {
 void SettingsPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   for (DefinitionSection* s : sections_) s->setActive(true);
+  if (virusScan_) virusScan_->setActive(true);
 }
 
 void SettingsPage::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   for (DefinitionSection* s : sections_) s->setActive(false);
+  if (virusScan_) virusScan_->setActive(false);
 }
 
 }  // namespace sorrelby::settings

@@ -2,13 +2,15 @@
 // The Settings pane: a "Definitions" tab with one section of switches per definition kind, an
 // "About" tab with the client's version and the server's data directory (a link that opens
 // the folder), and an "Adding content" tab with the switch that leaves system files out of
-// every add (kept between runs, and handed to the workspace service when the page is built).
+// every add (kept between runs, and handed to the workspace service when the page is built),
+// and a "Virus scan" tab with the signature database folder and the scan limits.
 // The definition sections watch their lists only while the page is on screen.
 #include <QWidget>
 #include <functional>
 
 #include "service/workspace_service.h"
 #include "settings/definition_lists.h"
+#include "settings/virus_scan_settings_cell.h"
 
 class QLabel;
 class QSettings;
@@ -17,6 +19,7 @@ class QTabWidget;
 namespace sorrelby::settings {
 
 class DefinitionSection;
+class VirusScanSection;
 class SwitchButton;
 
 struct SettingsPageDeps {
@@ -27,6 +30,8 @@ struct SettingsPageDeps {
   std::function<void(const QString& path)> openFolder;
   // Where the add options are kept between runs; none keeps them for this run only.
   QSettings* settings = nullptr;
+  // virusScanSettingsProvider; none leaves the "Virus scan" tab out.
+  VirusScanSettingsCell* virusScan = nullptr;
 };
 
 // The key under which "Leave out system files when adding" is kept.
@@ -46,6 +51,7 @@ class SettingsPage : public QWidget {
   // Says why the lists cannot come (the server is gone) where they would show; empty goes
   // back to "loading".
   void setUnavailable(const QString& why);
+  VirusScanSection* virusScan() const { return virusScan_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -62,6 +68,7 @@ class SettingsPage : public QWidget {
   QLabel* version_ = nullptr;
   QLabel* link_ = nullptr;
   SwitchButton* exclude_ = nullptr;
+  VirusScanSection* virusScan_ = nullptr;
 };
 
 }  // namespace sorrelby::settings

@@ -13,6 +13,10 @@
 #include "settings/definition_switch_model.h"
 #include "settings/settings_page.h"
 #include "settings/switch_look.h"
+#include "settings/virus_scan_section.h"
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 
 using namespace sorrelby;
 namespace pb = sorrelby::v1;
@@ -109,6 +113,40 @@ class SettingsPageTest : public QObject {
     page.excludeSystemFiles()->click();
     QVERIFY(!rig.service.excludeSystemFiles());
     QCOMPARE(store.value(settings::kExcludeSystemFilesKey).toBool(), false);
+  }
+
+  void virusScanTabShowsTheServersSettingsAndKeepsRefusedEdits() {
+    Rig rig;
+    settings::VirusScanSettingsCell cell(nullptr, rig.revisions);
+    pb::VirusScanSettings server;
+    server.set_database("/var/lib/clamav");
+    server.set_max_file_size(100 << 20);
+    server.set_max_scan_size(0);
+    server.set_max_recursion(17);
+    server.set_max_scan_time(1500);  // shown as whole seconds, rounded up
+    cell.setData(server);
+    settings::SettingsPage page(settings::SettingsPageDeps{rig.service, rig.lists, {}, {}, nullptr, &cell});
+    page.show();
+    settings::VirusScanSection* tab = page.virusScan();
+    QVERIFY(tab);
+    QCOMPARE(page.tabs()->tabText(3), QStringLiteral("Virus scan"));
+    QCOMPARE(tab->database()->text(), QStringLiteral("/var/lib/clamav"));
+    QCOMPARE(tab->maxFileSize()->value(), 100);
+    QCOMPARE(tab->maxScanSize()->text(), QStringLiteral("no limit"));
+    QCOMPARE(tab->maxScanTime()->value(), 2);
+    QVERIFY(!tab->saveButton()->isEnabled());
+
+    tab->maxRecursion()->setValue(3);
+    QVERIFY(tab->saveButton()->isEnabled());
+    const pb::VirusScanSettings sent = tab->edited();
+    QCOMPARE(sent.max_file_size(), qint64(100) << 20);
+    QCOMPARE(sent.max_recursion(), 3);
+    QCOMPARE(sent.max_scan_time(), 2000);
+    // No server: the save is refused, the edit stays and can be sent again.
+    tab->saveButton()->click();
+    QTRY_VERIFY(tab->saveButton()->isEnabled());
+    cell.setData(server);
+    QCOMPARE(tab->maxRecursion()->value(), 3);
   }
 
   void aboutShowsVersionAndOpensTheDataDirectory() {

@@ -45,7 +45,7 @@ RecordsPage::RecordsPage(RecordsPageDeps deps, QWidget* parent) : QWidget(parent
 
   auto* bars = new QHBoxLayout;
   inputBar_ = new InputCommandBar(deps.service, inputJobsScope, in, deps.dialogs);
-  outputBar_ = new OutputCommandBar(deps.service, outputJobsScope, deps.tables, deps.dialogs);
+  outputBar_ = new OutputCommandBar(deps.service, outputJobsScope, deps.tables, deps.dialogs, deps.infectedOutput);
   bars->addWidget(inputBar_, 1);
   bars->addSpacing(36);
   bars->addWidget(outputBar_, 1);

@@ -8,6 +8,7 @@
 #include "app/dialog_hooks.h"
 #include "details/record_details_cell.h"
 #include "service/workspace_service.h"
+#include "state/async_cell.h"
 #include "state/watch.h"
 #include "workspace/provider/tree_cells.h"
 #include "workspace/provider/workspace_provider.h"
@@ -40,6 +41,7 @@ struct RecordsPageDeps {
   settings::AvailableDefinitions* tables;  // table layouts for the output bar's menu
   details::RecordDetailsFamily& recordDetails;
   app::DialogHooks& dialogs;
+  state::AsyncCell<int>* infectedOutput = nullptr;  // infectedOutputProvider: a commit asks first
   // What the "Search" field completes (none: the keywords only).
   std::function<QStringList()> searchWords = {};
 };

@@ -110,6 +110,9 @@ InputCommandBar::InputCommandBar(service::WorkspaceService& service, ScopeSource
   tagged(sums->addAction(QStringLiteral("blake2b-256"), this, job(pb::JOB_TYPE_BLAKE256)), pb::JOB_TYPE_BLAKE256);
   tagged(sums->addAction(QStringLiteral("XXH64"), this, job(pb::JOB_TYPE_XX64)), pb::JOB_TYPE_XX64);
   actions->addSeparator();
+  tagged(actions->addAction(QStringLiteral("Scan for viruses"), this, job(pb::JOB_TYPE_VIRUS_SCAN)), pb::JOB_TYPE_VIRUS_SCAN)
+      ->setToolTip(QStringLiteral("Scan the selected files, archive entries included, with the ClamAV signatures"));
+  actions->addSeparator();
   // Reads the files again and compares them with the checksums they carry.
   tagged(actions->addAction(QStringLiteral("Re-check fixity"), this, job(pb::JOB_TYPE_FIXITY)), pb::JOB_TYPE_FIXITY)
       ->setToolTip(QStringLiteral("Read the selected files again and compare them with their stored checksums"));
@@ -187,8 +190,14 @@ void InputCommandBar::putFilePaths() {
 }
 
 OutputCommandBar::OutputCommandBar(service::WorkspaceService& service, ScopeSource scope,
-                                   settings::AvailableDefinitions* tables, app::DialogHooks& dialogs, QWidget* parent)
-    : QToolBar(parent), service_(service), scope_(std::move(scope)), tables_(tables), dialogs_(dialogs) {
+                                   settings::AvailableDefinitions* tables, app::DialogHooks& dialogs,
+                                   state::AsyncCell<int>* infectedOutput, QWidget* parent)
+    : QToolBar(parent),
+      service_(service),
+      scope_(std::move(scope)),
+      tables_(tables),
+      dialogs_(dialogs),
+      infected_(infectedOutput) {
   setObjectName(QStringLiteral("outputCommandBar"));
   setUpBar(this);
 
@@ -221,6 +230,15 @@ OutputCommandBar::OutputCommandBar(service::WorkspaceService& service, ScopeSour
 
   // Keep the table definitions loaded so the "Table layouts" submenu has them when opened.
   if (tables_) tablesWatch_ = state::Watch(tables_, this, {});
+  // Watched so that the count is current when Commit is pressed; a commit pressed while it is
+  // being counted waits for the answer.
+  if (infected_) {
+    infectedWatch_ = state::Watch(infected_, this, [this] {
+      if (!commitWaitsForCount_ || infected_->peek().isLoading()) return;
+      commitWaitsForCount_ = false;
+      confirmThenCommit(infected_->peek().hasData() ? infected_->peek().data : 0);
+    });
+  }
   followRunningJobs(this, service_.jobListProvider(), jobsWatch_);
 }
 
@@ -249,6 +267,26 @@ void OutputCommandBar::putOutputDir() {
 }
 
 void OutputCommandBar::commit() {
+  if (!infected_) return startCommit();
+  const state::AsyncValue<int>& count = infected_->value();
+  if (count.isLoading()) {
+    commitWaitsForCount_ = true;
+    return;
+  }
+  // A count that failed cannot stop the commit: the commit's own call reports the connection.
+  confirmThenCommit(count.hasData() ? count.data : 0);
+}
+
+void OutputCommandBar::confirmThenCommit(int infected) {
+  if (infected > 0 && dialogs_.confirm) {
+    const QString text = infected == 1 ? QStringLiteral("1 infected file will be written. Commit anyway?")
+                                       : QStringLiteral("%1 infected files will be written. Commit anyway?").arg(infected);
+    if (!dialogs_.confirm(window(), QStringLiteral("Infected files"), text, QStringLiteral("Commit anyway"))) return;
+  }
+  startCommit();
+}
+
+void OutputCommandBar::startCommit() {
   // The button is disabled while the job runs (followRunningJobs), so a second click cannot
   // start a second commit whose "nothing to commit" would replace the first one's result.
   auto key = std::make_shared<quint64>(0);

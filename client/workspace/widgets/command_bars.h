@@ -6,6 +6,7 @@
 
 #include "app/dialog_hooks.h"
 #include "service/workspace_service.h"
+#include "state/async_cell.h"
 #include "state/watch.h"
 #include "workspace/provider/tree_cells.h"
 
@@ -63,11 +64,13 @@ class InputCommandBar : public QToolBar {
 class OutputCommandBar : public QToolBar {
   Q_OBJECT
  public:
-  // `scope` gives the packaging jobs their scope; `tables` lists the table layouts.
+  // `scope` gives the packaging jobs their scope; `tables` lists the table layouts;
+  // `infectedOutput` (may be null) counts the infected files a commit would write.
   OutputCommandBar(service::WorkspaceService& service, ScopeSource scope, settings::AvailableDefinitions* tables,
-                   app::DialogHooks& dialogs, QWidget* parent = nullptr);
+                   app::DialogHooks& dialogs, state::AsyncCell<int>* infectedOutput, QWidget* parent = nullptr);
 
   void putOutputDir();
+  // Commits, after asking (dialogs.confirm) when the output tree holds infected files.
   void commit();
   // "Validate bag…": asks for the bag's folder and validates it.
   void validateBag();
@@ -85,6 +88,8 @@ class OutputCommandBar : public QToolBar {
 
  private:
   void getTableLayouts();
+  void confirmThenCommit(int infected);
+  void startCommit();
   void putAction(::sorrelby::v1::JobType job, std::optional<::sorrelby::v1::Scope> scope,
                  std::optional<QString> payload = std::nullopt);
 
@@ -99,6 +104,9 @@ class OutputCommandBar : public QToolBar {
   QAction* commit_;
   state::Watch tablesWatch_;
   state::Watch jobsWatch_;
+  state::AsyncCell<int>* infected_;
+  state::Watch infectedWatch_;
+  bool commitWaitsForCount_ = false;
 };
 
 // Whether a second job of this kind may start while one runs. Jobs over records (checksums,
