@@ -230,15 +230,6 @@ OutputCommandBar::OutputCommandBar(service::WorkspaceService& service, ScopeSour
 
   // Keep the table definitions loaded so the "Table layouts" submenu has them when opened.
   if (tables_) tablesWatch_ = state::Watch(tables_, this, {});
-  // Watched so that the count is current when Commit is pressed; a commit pressed while it is
-  // being counted waits for the answer.
-  if (infected_) {
-    infectedWatch_ = state::Watch(infected_, this, [this] {
-      if (!commitWaitsForCount_ || infected_->peek().isLoading()) return;
-      commitWaitsForCount_ = false;
-      confirmThenCommit(infected_->peek().hasData() ? infected_->peek().data : 0);
-    });
-  }
   followRunningJobs(this, service_.jobListProvider(), jobsWatch_);
 }
 
@@ -268,9 +259,15 @@ void OutputCommandBar::putOutputDir() {
 
 void OutputCommandBar::commit() {
   if (!infected_) return startCommit();
+  // Counted when Commit is pressed, not kept current all along: every metadata edit would
+  // count the output tree again.
   const state::AsyncValue<int>& count = infected_->value();
   if (count.isLoading()) {
-    commitWaitsForCount_ = true;
+    infectedWatch_ = state::Watch(infected_, this, [this] {
+      if (infected_->peek().isLoading()) return;
+      infectedWatch_.reset();
+      confirmThenCommit(infected_->peek().hasData() ? infected_->peek().data : 0);
+    });
     return;
   }
   // A count that failed cannot stop the commit: the commit's own call reports the connection.

@@ -67,7 +67,7 @@ class OutputCommandBar : public QToolBar {
   // `scope` gives the packaging jobs their scope; `tables` lists the table layouts;
   // `infectedOutput` (may be null) counts the infected files a commit would write.
   OutputCommandBar(service::WorkspaceService& service, ScopeSource scope, settings::AvailableDefinitions* tables,
-                   app::DialogHooks& dialogs, state::AsyncCell<int>* infectedOutput, QWidget* parent = nullptr);
+                   app::DialogHooks& dialogs, state::AsyncCell<int>* infectedOutput = nullptr, QWidget* parent = nullptr);
 
   void putOutputDir();
   // Commits, after asking (dialogs.confirm) when the output tree holds infected files.
@@ -105,8 +105,7 @@ class OutputCommandBar : public QToolBar {
   state::Watch tablesWatch_;
   state::Watch jobsWatch_;
   state::AsyncCell<int>* infected_;
-  state::Watch infectedWatch_;
-  bool commitWaitsForCount_ = false;
+  state::Watch infectedWatch_;  // while a commit waits for the count
 };
 
 // Whether a second job of this kind may start while one runs. Jobs over records (checksums,
