@@ -195,7 +195,11 @@ class AnalysisTest : public QObject {
     extensions.mutable_features(3)->set_value("a,b");
     cells.featuresProvider(pb::REPORT_TYPE_EXTENSIONS)->setData(extensions);
     cells.featuresProvider(pb::REPORT_TYPE_MULTIPLE_IDENTIFICATION)->setData(features({{"fmt/1+fmt/2", 3}, {"<x>", 1}}));
-    cells.featuresProvider(pb::REPORT_TYPE_DUPLICATES)->setData(features(20));
+    Features duplicates = features(20);
+    duplicates.mutable_features(0)->set_value("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08");
+    duplicates.mutable_features(0)->set_count(30000);
+    duplicates.mutable_features(1)->set_count(1);
+    cells.featuresProvider(pb::REPORT_TYPE_DUPLICATES)->setData(duplicates);
 
     AnalysisPage page(AnalysisPageDeps{cells, queries, &panes, {}});
     page.resize(1100, 800);
@@ -226,6 +230,17 @@ class AnalysisTest : public QObject {
     // Duplicates: 20 bars, from the fifteenth on light grey.
     auto* dup = qobject_cast<charts::BarChart*>(page.item(pb::REPORT_TYPE_DUPLICATES)->chart());
     QCOMPARE(dup->values().size(), 20);
+    // Long values are broken into lines, never cut.
+    auto* dupAxis = qobject_cast<QBarCategoryAxis*>(dup->chart()->axes(Qt::Vertical).value(0));
+    QVERIFY(dupAxis);
+    QStringList whole = asShown(dupAxis->categories());
+    for (QString& label : whole) label.remove(QLatin1Char('\n'));
+    QCOMPARE(whole, dup->values());
+    QVERIFY(dupAxis->categories().first().contains(QStringLiteral("<br>")));
+    // A bucket of one file beside one of 30,000 still shows a bar.
+    auto* dupBars = qobject_cast<QAbstractBarSeries*>(dup->chart()->series().value(0));
+    QVERIFY(dupBars);
+    QVERIFY(dupBars->barSets().value(1)->at(1) >= 30000 / 150.0);
     QCOMPARE(dup->barColour(13), tupleEncoder(13));
     QCOMPARE(dup->barColour(19), tupleEncoder(14));
 

@@ -14,16 +14,38 @@ namespace sorrelby::charts {
 
 namespace {
 
-constexpr int kAxisLabelChars = 14;
+constexpr int kAxisLineChars = 18;
 
-// A value as the axis shows it: short enough to leave room for the bars, and unique.
+// A value as the axis shows it: whole (never cut), broken into lines of about 18 characters
+// at spaces so that it leaves room for the bars, and unique.
 QString axisLabel(const QString& value, int row, QSet<QString>& used) {
-  QString text = value.size() > kAxisLabelChars ? value.left(kAxisLabelChars - 1) + QChar(0x2026) : value;
-  if (text.isEmpty()) text = QStringLiteral(" ");
+  QString text = value.isEmpty() ? QStringLiteral(" ") : value;
   while (used.contains(text)) text = QStringLiteral("%1 #%2").arg(text).arg(row + 1);
   used.insert(text);
   // Axis labels are rich text: "<10MB" would otherwise vanish as a tag.
-  return text.toHtmlEscaped();
+  QStringList lines;
+  QString line;
+  for (const QString& word : text.split(QLatin1Char(' '))) {
+    if (!line.isEmpty() && line.size() + 1 + word.size() > kAxisLineChars) {
+      lines.append(line);
+      line.clear();
+    }
+    line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    // A word longer than a line (a checksum, a path) is broken where the line ends.
+    while (line.size() > kAxisLineChars) {
+      lines.append(line.left(kAxisLineChars));
+      line.remove(0, kAxisLineChars);
+    }
+  }
+  lines.append(line);
+  for (QString& l : lines) l = l.toHtmlEscaped();
+  return lines.join(QStringLiteral("<br>"));
+}
+
+// The length a bar is drawn with: a bucket of one file among thousands still shows.
+qreal drawnCount(int count, int maxCount) {
+  if (count <= 0) return 0;
+  return std::max<qreal>(count, maxCount / 150.0);
 }
 
 }  // namespace
@@ -70,7 +92,7 @@ void BarChart::draw(const analysis::Features& features) {
     set->setBorderColor(Qt::transparent);
     for (int row = 0; row < rows; ++row) {
       const bool mine = std::min(row, analysis::kLimitShown) == s;
-      set->append(mine ? features.features(row).count() : 0);
+      set->append(mine ? drawnCount(features.features(row).count(), maxCount) : 0);
     }
     connect(set, &QBarSet::clicked, this, [this](int row) {
       if (row >= 0 && row < values_.size()) emit valueClicked(values_[row]);
