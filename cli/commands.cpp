@@ -78,6 +78,14 @@ std::vector<Command> BuildCommands() {
                {{"overwrite", "", "commit into a folder that is not empty, replacing files of the same name"}}});
   c.push_back({"validate", "Check a BagIt bag on disk: structure, manifests and Payload-Oxum",
                "Works on its own: no earlier step is needed.", {"BAG", "path", 1, 1, true}, {}});
+  c.push_back({"save", "Save the whole workspace to a workspace file (.sorrelby)",
+               "The file holds every record of both trees with its metadata, so that a later run can\n"
+               "go on with `open`. An existing file is replaced only once the new one is complete.",
+               {"FILE", "path", 1, 1, true}, {}});
+  c.push_back({"open", "Replace the workspace with the one in a workspace file",
+               "Records whose files on disk are missing or changed since the save are marked: list\n"
+               "them with --query sorrelby:source_check=changed,missing and run fixity before commit.",
+               {"FILE", "path", 1, 1, true}, {}});
   c.push_back({"count", "Count the records of a tree", "", {}, {kGraph, kQuery}, CheckScope});
   c.push_back({"report", "Show a prepared report, or which reports have data",
                "Reports: sizes, extensions, modified, duplicates, format-class, mime-type, file-format,\n"
@@ -118,7 +126,7 @@ const std::map<std::string, Runner>& Runners() {
       {"opex", RunOpex},         {"bagit", RunBagit},       {"table", RunTable},
       {"bag-info", RunBagInfo},  {"output-dir", RunOutputDir}, {"commit", RunCommit},
       {"validate", RunValidate}, {"count", RunCount},       {"report", RunReport},
-      {"list", RunList},
+      {"list", RunList},         {"save", RunSave},         {"open", RunOpen},
   };
   return runners;
 }

@@ -212,6 +212,30 @@ TEST_F(CliTest, ScanListsInfectedFilesAndFails) {
   ExpectNoRunFolderLeft();
 }
 
+// A transfer stops after a save and goes on in another run from the file, relative paths and
+// all; the second run finds the checksums of the first.
+TEST_F(CliTest, ATransferGoesOnFromASavedWorkspace) {
+  WriteFile(root_ / "incoming" / "acc-18" / "a.txt", "first");
+  WriteFile(root_ / "incoming" / "acc-18" / "b.txt", "second");
+  WriteFile(root_ / "friday.toml", "[[step]]\ndo = \"add\"\npath = \"incoming/acc-18\"\n"
+                                   "[[step]]\ndo = \"checksum\"\n"
+                                   "[[step]]\ndo = \"save\"\npath = \"acc-18.sorrelby\"\n");
+  WriteFile(root_ / "monday.toml", "[[step]]\ndo = \"open\"\npath = \"acc-18.sorrelby\"\n"
+                                   "[[step]]\ndo = \"link\"\n"
+                                   "[[step]]\ndo = \"bagit\"\n"
+                                   "[[step]]\ndo = \"commit\"\npath = \"outgoing/acc-18\"\n");
+  Result friday = Cli({"run", (root_ / "friday.toml").string()});
+  ASSERT_EQ(friday.status, 0) << friday.err;
+  ASSERT_TRUE(fs::exists(root_ / "acc-18.sorrelby"));
+  Result monday = Cli({"run", (root_ / "monday.toml").string()});
+  ASSERT_EQ(monday.status, 0) << monday.err;
+  EXPECT_EQ(ReadFile(root_ / "outgoing" / "acc-18" / "data" / "acc-18" / "b.txt"), "second");
+  // The bag needs the checksums made on Friday.
+  EXPECT_NE(ReadFile(root_ / "outgoing" / "acc-18" / "manifest-sha256.txt").find(" data/acc-18/a.txt\n"),
+            std::string::npos);
+  ExpectNoRunFolderLeft();
+}
+
 TEST_F(CliTest, MistakesGiveANonZeroStatusAndOneClearLine) {
   WriteFile(root_ / "bad-server", "#!/bin/sh\necho '2026/01/01 10:00:00 grpc server failure: cannot bind' >&2\nexit 1\n");
   fs::permissions(root_ / "bad-server", fs::perms::owner_all);
@@ -232,6 +256,7 @@ TEST_F(CliTest, MistakesGiveANonZeroStatusAndOneClearLine) {
       {{"--socket", (root_ / "no.sock").string(), "count"}, 1, "no server socket at"},
       {{"run", (root_ / "into-full.toml").string()}, 1, "the output folder " + (root_ / "full").string() + " is not empty"},
       {{"validate", (root_ / "no-bag").string()}, 1, "validate: no such folder"},
+      {{"open", (root_ / "none.sorrelby").string()}, 1, "no such file or directory"},
   };
   for (const Case& c : cases) {
     Result r = Cli(c.args);

@@ -30,6 +30,8 @@ Outcome RunOpex(const Step&, Session&);
 Outcome RunBagit(const Step&, Session&);
 Outcome RunTable(const Step&, Session&);
 Outcome RunValidate(const Step&, Session&);
+Outcome RunSave(const Step&, Session&);
+Outcome RunOpen(const Step&, Session&);
 
 // Looking at the workspace: steps_reports.cpp
 Outcome RunCount(const Step&, Session&);

@@ -159,4 +159,32 @@ Outcome RunValidate(const Step& step, Session& session) {
   return out;
 }
 
+namespace {
+
+// Save and open come with the workspace files; an older server refuses them by name.
+Outcome FileJob(Session& session, const char* verb, v1::JobType job, const std::string& path) {
+  const std::string label = std::string(verb) + " " + path;
+  Outcome out = PlainJob(session, label, job, path);
+  // The server's own text may already begin with what is done to which file.
+  if (const std::string twice = label + ": " + label + ": "; out.error.rfind(twice, 0) == 0) {
+    out.error.erase(0, label.size() + 2);
+  }
+  if (!out.ok && out.error.find(": invalid action") != std::string::npos) {
+    return Failed(std::string(verb) + ": this server has no workspace files (it is older than this command line)",
+                  out.error);
+  }
+  out.data["file"] = path;
+  return out;
+}
+
+}  // namespace
+
+Outcome RunSave(const Step& step, Session& session) {
+  return FileJob(session, "save", v1::JOB_TYPE_SAVE, step.operands[0]);
+}
+
+Outcome RunOpen(const Step& step, Session& session) {
+  return FileJob(session, "open", v1::JOB_TYPE_OPEN, step.operands[0]);
+}
+
 }  // namespace sorrelby::cli

@@ -624,6 +624,53 @@ Error MemStore::Walk(int32_t root, GraphType g, const WalkFunc& fn) {
   return Error();
 }
 
+// ---- whole workspace ----
+
+std::unique_ptr<PackedRecords> MemStore::NewTable() {
+  return std::make_unique<PackedRecords>(nameSyms().ns, nameSyms().input);
+}
+
+void MemStore::Inspect(const std::function<void(const View&)>& fn) {
+  readTrees([&] {
+    std::lock_guard vl(vcmu_);
+    fn(View{records_, lTree_, rTree_, unlinked_, virtualContents_});
+  });
+}
+
+uint64_t MemStore::LastChange() {
+  std::shared_lock lk(recmu_);
+  return records_.LastChange();
+}
+
+uint64_t MemStore::Replace(Image img) {
+  // Clean-ups under way would work on ids of the workspace that goes.
+  WaitVacuum();
+  std::unordered_map<int32_t, MaterialisablePtr> dropped;
+  uint64_t mark;
+  {
+    std::unique_lock lk(recmu_);
+    records_.Swap(*img.records);
+    mark = records_.LastChange();
+    lTree_.Load(img.in);
+    rTree_.Load(img.out);
+    unlinked_.swap(img.uncounted);
+    {
+      std::unique_lock rl(repmu_);
+      reports_ = std::move(img.counters);
+    }
+    {
+      std::lock_guard vl(vcmu_);
+      dropped.swap(virtualContents_);
+      virtualContents_.swap(img.contents);
+    }
+  }
+  // The old workspace is freed here, outside the lock.
+  dropped.clear();
+  img.records.reset();
+  ::malloc_trim(0);
+  return mark;
+}
+
 // ---- clean-up ----
 
 void MemStore::Vacuum() {

@@ -95,6 +95,37 @@ class MemStore final : public Store {
   bool Mutate(int32_t id, const std::function<void(Record&)>& fn) override;
   int32_t Size() override;
 
+  // The whole state as it is at one moment, for writing the workspace to a file. Given to
+  // Inspect's visitor under the record lock (shared) with the producers locked: the visitor
+  // must not call the store. (The counters are not in it: they follow from the records.)
+  struct View {
+    const PackedRecords& records;
+    const Tree& in;
+    const Tree& out;
+    // Unlinked records whose contributions have been taken off the counters.
+    const std::set<int32_t>& uncounted;
+    const std::unordered_map<int32_t, MaterialisablePtr>& contents;
+  };
+  // Runs `fn` over settled trees with nothing changing meanwhile.
+  void Inspect(const std::function<void(const View&)>& fn);
+  // The parts of a workspace read back from a file, to take the place of the current one.
+  struct Image {
+    std::unique_ptr<PackedRecords> records = NewTable();
+    TreeImage in, out;
+    std::set<int32_t> uncounted;
+    sorrelby::Reports counters;
+    std::unordered_map<int32_t, MaterialisablePtr> contents;
+  };
+  // An empty record table of the form this store keeps.
+  static std::unique_ptr<PackedRecords> NewTable();
+  // Replaces the whole workspace with `img` in one step. The caller has checked the image:
+  // the three first records are the schema and the two roots, and the trees are trees over
+  // ids of its table.
+  // Returns the record table's change count right after (PackedRecords::LastChange).
+  uint64_t Replace(Image img);
+  // The record table's change count now.
+  uint64_t LastChange();
+
   // Waits until every clean-up task started so far has ended.
   void WaitVacuum();
   // A copy of the feature counters.

@@ -1,6 +1,7 @@
 #include "memstore/packed_records.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -48,6 +49,17 @@ struct Cursor {
     return s;
   }
 };
+
+// A cursor on the first metadata node of a packed record.
+Cursor pastHeader(const char* blob) {
+  Cursor c{blob};
+  c.varint();  // kind
+  ++c.p;       // flags
+  c.varint();  // size
+  c.varint();  // folder
+  c.text();    // last element
+  return c;
+}
 
 bool hasField(const Forest& forest, Sym ns, Sym name) {
   for (const Meta& m : forest) {
@@ -130,7 +142,10 @@ PackedRecords::Blob PackedRecords::copyOut() const {
 int32_t PackedRecords::Append(const Record& r) {
   pack(r);
   blobs_.push_back(copyOut());
-  return static_cast<int32_t>(blobs_.size() - 1);
+  changed_.push_back(0);
+  const auto id = static_cast<int32_t>(blobs_.size() - 1);
+  stamp(id);
+  return id;
 }
 
 void PackedRecords::Replace(int32_t id, const Record& r) {
@@ -138,6 +153,7 @@ void PackedRecords::Replace(int32_t id, const Record& r) {
   Blob b = copyOut();
   std::free(blobs_[id]);
   blobs_[id] = b;
+  stamp(id);
 }
 
 void PackedRecords::Read(int32_t id, Record& out) const {
@@ -182,12 +198,7 @@ std::string_view PackedRecords::Path(int32_t id, std::string& room) const {
 }
 
 std::optional<std::string_view> PackedRecords::FirstValue(int32_t id, Sym ns, Sym name) const {
-  Cursor c{blobs_[id]};
-  c.varint();  // kind
-  ++c.p;       // flags
-  c.varint();  // size
-  c.varint();  // folder
-  c.text();    // last element
+  Cursor c = pastHeader(blobs_[id]);
   // Depth-first order is the packed order: walk the nodes until none are left.
   uint64_t left = c.varint();
   while (left > 0) {
@@ -209,12 +220,62 @@ void PackedRecords::Truncate(size_t n) {
   for (size_t i = 0; i < n; ++i) kept.push_back(Get(static_cast<int32_t>(i)));
   for (Blob b : blobs_) std::free(b);
   std::vector<Blob>().swap(blobs_);
+  std::vector<uint64_t>().swap(changed_);
   std::deque<std::string>().swap(folders_);
   std::unordered_map<std::string_view, uint32_t>().swap(folderIds_);
   lastFolder_ = {};
   lastFolderId_ = 0;
   std::string().swap(scratch_);
   for (const Record& r : kept) Append(r);
+}
+
+size_t PackedRecords::blobSize(const char* b) {
+  Cursor c = pastHeader(b);
+  uint64_t left = c.varint();
+  while (left > 0) {
+    c.varint();
+    c.varint();
+    uint64_t shape = c.varint();
+    c.text();
+    left += (shape >> 1);
+    --left;
+  }
+  return static_cast<size_t>(c.p - b);
+}
+
+std::unique_ptr<PackedRecords> PackedRecords::Clone() const {
+  auto out = std::make_unique<PackedRecords>(nameNs_, nameField_);
+  out->folders_ = folders_;
+  for (size_t i = 0; i < out->folders_.size(); ++i) {
+    out->folderIds_.emplace(out->folders_[i], static_cast<uint32_t>(i + 1));
+  }
+  out->blobs_.reserve(blobs_.size());
+  for (Blob b : blobs_) {
+    size_t n = blobSize(b);
+    auto* copy = static_cast<char*>(std::malloc(n == 0 ? 1 : n));
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, b, n);
+    out->blobs_.push_back(copy);
+  }
+  out->changed_ = changed_;
+  out->lastChange_ = lastChange_;
+  return out;
+}
+
+void PackedRecords::Swap(PackedRecords& other) {
+  std::swap(nameNs_, other.nameNs_);
+  std::swap(nameField_, other.nameField_);
+  blobs_.swap(other.blobs_);
+  changed_.swap(other.changed_);
+  // The change count only grows, so that a reader's earlier mark stays meaningful.
+  uint64_t top = std::max(lastChange_, other.lastChange_);
+  for (uint64_t& c : changed_) c += top;
+  for (uint64_t& c : other.changed_) c += top;
+  lastChange_ = other.lastChange_ = 2 * top;
+  folders_.swap(other.folders_);
+  folderIds_.swap(other.folderIds_);
+  std::swap(lastFolder_, other.lastFolder_);
+  std::swap(lastFolderId_, other.lastFolderId_);
 }
 
 }  // namespace sorrelby

@@ -13,6 +13,7 @@
 // once while nothing changes.
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,15 @@ class PackedRecords {
   // The value of the first node, depth-first, that carries the field (ns, name); nothing when
   // there is none. The view lasts until the record changes.
   std::optional<std::string_view> FirstValue(int32_t id, Sym ns, Sym name) const;
+  // A number that grows with every Append and Replace: record `id` changed after a moment
+  // whose LastChange() was `n` when Changed(id) > n.
+  uint64_t Changed(int32_t id) const { return changed_[id]; }
+  uint64_t LastChange() const { return lastChange_; }
+  // A copy of the whole table (for writing it out without holding up its owner).
+  std::unique_ptr<PackedRecords> Clone() const;
+  // Exchanges the contents of two tables (their name fields must be the same).
+  void Swap(PackedRecords& other);
+
   // Keeps the first `n` records and gives back the room of the rest (and of the folders only
   // they used).
   void Truncate(size_t n);
@@ -56,6 +66,8 @@ class PackedRecords {
  private:
   // A packed record is a malloc'ed block: exactly its bytes, no header.
   using Blob = char*;
+  static size_t blobSize(const char* b);
+  void stamp(int32_t id) { changed_[id] = ++lastChange_; }
 
   void pack(const Record& r);
   uint32_t folderId(std::string_view folder);
@@ -63,6 +75,8 @@ class PackedRecords {
 
   Sym nameNs_, nameField_;
   std::vector<Blob> blobs_;
+  std::vector<uint64_t> changed_;
+  uint64_t lastChange_ = 0;
   // Folder parts of paths; id 0 stands for "no folder part", so entry i has id i + 1.
   std::deque<std::string> folders_;
   std::unordered_map<std::string_view, uint32_t> folderIds_;

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   service->SetServer(srv.get());
   srv->Wait();
   Logf("grpc server shutting down\n");
+  service->CloseFiles();
   // Background jobs still running are cut off rather than joined.
   std::fflush(nullptr);
   _exit(0);

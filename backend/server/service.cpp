@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "definitions/library.h"
 #include "jobs/job.h"
+#include "memstore/memstore.h"
 #include "server/version.h"
 #include "virusscan/settings_message.h"
 #include "store/add_path.h"
@@ -19,7 +20,16 @@ namespace sorrelby::server {
 using grpc::Status;
 
 SorrelbyServiceServer::SorrelbyServiceServer(std::unique_ptr<Store> store)
-    : store_(std::move(store)) {}
+    : store_(std::move(store)) {
+  if (auto* mem = dynamic_cast<MemStore*>(store_.get())) {
+    files_ = std::make_unique<wsfile::WorkspaceFiles>(
+        *mem, config::DataDir() + "/recovery" + wsfile::kExtension);
+  }
+}
+
+void SorrelbyServiceServer::CloseFiles() {
+  if (files_) files_->Close();
+}
 
 Status SorrelbyServiceServer::About(Ctx*, const v1::AboutRequest*, v1::AboutResponse* resp) {
   resp->set_version(std::string(kServerVersion));
@@ -41,18 +51,42 @@ Status SorrelbyServiceServer::PutFilePath(Ctx*, const v1::PutFilePathRequest* re
   Store* store = store_.get();
   AddPathOptions opts;
   opts.excludeSystemFiles = req->exclude_system_files();
-  resp->set_status(statuses_.Start([store, path = req->path(), opts](JobProgress& progress) {
-    return AddPath(path, *store, progress, opts);
-  }));
+  wsfile::WorkspaceFiles* files = files_.get();
+  resp->set_status(
+      statuses_.Start([store, files, path = req->path(), opts](JobProgress& progress) {
+        Error err = AddPath(path, *store, progress, opts);
+        if (files) files->Touched();
+        return err;
+      }));
   return Status::OK;
 }
 
 Status SorrelbyServiceServer::PutJob(Ctx*, const v1::PutJobRequest* req,
                                      v1::PutJobResponse* resp) {
   Store* store = store_.get();
-  resp->set_status(statuses_.Start([store, req = *req](JobProgress& progress) {
-    return jobs::Job(req.job(), req.has_scope() ? &req.scope() : nullptr, req.payload(), *store,
-                     progress);
+  wsfile::WorkspaceFiles* files = files_.get();
+  // Opening replaces every record: a job still working on them would write into the new ones.
+  const bool busy = req->job() == v1::JOB_TYPE_OPEN && !statuses_.WaitIdle({});
+  resp->set_status(statuses_.Start([store, files, busy, req = *req](JobProgress& progress) {
+    const std::string& path = req.payload();
+    switch (req.job()) {
+      case v1::JOB_TYPE_SAVE:
+        if (!files) return Error("save " + path + ": workspace files are not available");
+        return files->Save(path, progress);
+      case v1::JOB_TYPE_OPEN:
+        if (!files) return Error("open " + path + ": workspace files are not available");
+        if (busy) {
+          return Error("open " + path +
+                       ": jobs are still running; wait for them to end or cancel them first");
+        }
+        return files->Open(path, progress);
+      default: {
+        Error err = jobs::Job(req.job(), req.has_scope() ? &req.scope() : nullptr, path, *store,
+                              progress);
+        if (files) files->Touched();
+        return err;
+      }
+    }
   }));
   return Status::OK;
 }
@@ -180,6 +214,7 @@ Status SorrelbyServiceServer::LinkRecords(Ctx*, const v1::LinkRecordsRequest* re
                                           v1::LinkRecordsResponse*) {
   std::vector<int32_t> ids(req->records().begin(), req->records().end());
   store_->LinkRecords(req->target(), req->origin(), req->target_id(), ids);
+  if (files_) files_->Touched();
   return Status::OK;
 }
 
@@ -189,6 +224,7 @@ Status SorrelbyServiceServer::EditGraph(Ctx*, const v1::EditGraphRequest* req,
   const GraphType out = v1::GRAPH_TYPE_OUTPUT;
   std::vector<int32_t> ids = Ids(*store_, &req->scope());
   if (ids.empty()) return Status::OK;
+  if (files_) files_->Touched();
   switch (req->typ()) {
     case v1::EDIT_TYPE_FLATTEN:
       Flatten(*store_, out, ids.front());
@@ -261,6 +297,17 @@ Status SorrelbyServiceServer::SetVirusScanSettings(Ctx*, const v1::VirusScanSett
                                                    v1::SetVirusScanSettingsResponse* resp) {
   Error err = config::SetVirusScanSettings(virusscan::Apply(config::GetVirusScanSettings(), *req));
   if (err) resp->set_error(err.text());
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::WorkspaceFile(Ctx*, const v1::WorkspaceFileRequest* req,
+                                            v1::WorkspaceFileResponse* resp) {
+  if (!files_) return Status::OK;
+  if (req->has_autosave()) files_->SetAutosave(req->autosave());
+  resp->set_path(files_->Path());
+  resp->set_autosave(files_->Autosave());
+  resp->set_recovery_path(files_->RecoveryPath());
+  MakeWireSafe(*resp);
   return Status::OK;
 }
 

@@ -9,6 +9,7 @@
 #include "server/status_table.h"
 #include "sorrelby/v1/sorrelby.grpc.pb.h"
 #include "store/store.h"
+#include "workspacefile/workspace_file.h"
 
 namespace sorrelby::server {
 
@@ -65,11 +66,17 @@ class SorrelbyServiceServer final
                                     v1::VirusScanSettings*) override;
   grpc::Status SetVirusScanSettings(Ctx*, const v1::VirusScanSettings*,
                                     v1::SetVirusScanSettingsResponse*) override;
+  grpc::Status WorkspaceFile(Ctx*, const v1::WorkspaceFileRequest*,
+                             v1::WorkspaceFileResponse*) override;
+  // The server ends normally: autosave writes what is left, the recovery file goes.
+  void CloseFiles();
 
  private:
   std::atomic<grpc::Server*> srv_{nullptr};
   std::unique_ptr<Store> store_;
   StatusTable statuses_;
+  // Saving and opening; only for the memory store (null otherwise).
+  std::unique_ptr<wsfile::WorkspaceFiles> files_;
 };
 
 }  // namespace sorrelby::server

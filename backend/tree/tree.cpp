@@ -532,4 +532,36 @@ void Tree::Purge() {
   std::unordered_map<int32_t, size_t>().swap(pending_);
 }
 
+TreeImage Tree::Image() const {
+  TreeImage img;
+  for (size_t id = 0; id < children_.size(); ++id) {
+    if (children_[id].empty()) continue;
+    img.lists.push_back({static_cast<int32_t>(id), children_[id], disordered_[id] != 0});
+  }
+  for (size_t id = 0; id < detached_.size(); ++id) {
+    if (detached_[id] && parents_[id] != 0) img.detached.emplace_back(id, parents_[id]);
+  }
+  img.unlinked = unlinked_;
+  return img;
+}
+
+void Tree::Load(const TreeImage& img) {
+  Purge();
+  unlinked_ = img.unlinked;
+  for (const TreeImage::List& l : img.lists) {
+    if (!valid(l.parent) || l.kids.empty()) continue;
+    int32_t top = *std::max_element(l.kids.begin(), l.kids.end());
+    grow(std::max(top, l.parent));
+    children_[l.parent] = l.kids;
+    disordered_[l.parent] = l.disordered ? 1 : 0;
+    for (int32_t c : l.kids) parents_[c] = l.parent;
+  }
+  for (const auto& [id, parent] : img.detached) {
+    if (!valid(id) || !valid(parent)) continue;
+    grow(std::max(id, parent));
+    parents_[id] = parent;
+    detached_[id] = 1;
+  }
+}
+
 }  // namespace sorrelby

@@ -18,9 +18,25 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace sorrelby {
+
+// A tree as plain lists, for writing it out and reading it back (workspace files).
+struct TreeImage {
+  struct List {
+    int32_t parent = 0;
+    std::vector<int32_t> kids;
+    // The list may be out of order (see MarkDisordered).
+    bool disordered = false;
+  };
+  // Every non-empty children list, in order.
+  std::vector<List> lists;
+  // Soft-unlinked ids with the parent entry they keep.
+  std::vector<std::pair<int32_t, int32_t>> detached;
+  std::map<int32_t, int32_t> unlinked;
+};
 
 class Tree {
  public:
@@ -94,6 +110,12 @@ class Tree {
 
   bool KeepsUnlinked() const { return persist_; }
   const std::map<int32_t, int32_t>& Unlinked() const { return unlinked_; }
+
+  // The whole tree as lists; call on a settled tree.
+  TreeImage Image() const;
+  // Replaces the whole tree with `img`, taken as it is: the caller has checked that it is a
+  // tree (every id in at most one list, no cycles, ids within the record table).
+  void Load(const TreeImage& img);
 
   // The children list of `id` is no longer known to be in order (a name changed); the next
   // link into it sorts it completely.

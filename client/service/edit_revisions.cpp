@@ -27,8 +27,11 @@ Revs revisionsOfJob(pb::JobType type) {
     case pb::JOB_TYPE_TABLE_OUTPUT:
     case pb::JOB_TYPE_OPEX:
     case pb::JOB_TYPE_BAGIT: return {Rev::OutputGraph, Rev::Metadata};
-    // Reads files on disk only.
-    case pb::JOB_TYPE_BAG_VALIDATE: return {};
+    // Reads files on disk only; a save writes one and changes nothing in the workspace.
+    case pb::JOB_TYPE_BAG_VALIDATE:
+    case pb::JOB_TYPE_SAVE: return {};
+    // Every record, both trees and the removed records are replaced.
+    case pb::JOB_TYPE_OPEN: return {Rev::InputGraph, Rev::OutputGraph, Rev::UnlinkedGraph, Rev::Metadata};
     // Checksums, identifiers, formats, imports, mappings, fixity: metadata and reports.
     default: return {Rev::Metadata};
   }

@@ -271,6 +271,22 @@ void WorkspaceService::setVirusScanSettings(const pb::VirusScanSettings& setting
       QStringLiteral("Saving the virus scan settings"), {Rev::Settings}, std::move(done));
 }
 
+void WorkspaceService::workspaceFile(std::optional<bool> autosave, FileDone done) {
+  if (!rpc_) {
+    QTimer::singleShot(0, this, [done] {
+      if (done) done(false, pb::WorkspaceFileResponse{});
+    });
+    return;
+  }
+  pb::WorkspaceFileRequest request;
+  if (autosave) request.set_autosave(*autosave);
+  rpc_->call<pb::WorkspaceFileRequest, pb::WorkspaceFileResponse>(
+      &pb::SorrelbyService::Stub::async::WorkspaceFile, request, this,
+      [done](Reply<pb::WorkspaceFileResponse> reply) {
+        if (done) done(reply.ok(), reply.response);
+      });
+}
+
 // ---- the job list ----
 
 quint64 WorkspaceService::addEntry(pb::JobType type, bool listed, const QString& payload) {

@@ -118,6 +118,13 @@ class WorkspaceService : public QObject {
   // Changes the virus scan settings the message sets; the server saves them.
   void setVirusScanSettings(const ::sorrelby::v1::VirusScanSettings& settings, EditDone done = {});
 
+  // ---- the workspace file ----
+  // Turns the server's autosave on or off (none: leaves it) and answers with the server's file
+  // and recovery file; `done` gets nothing (ok false) when the server cannot be asked or is
+  // older than workspace files.
+  using FileDone = std::function<void(bool ok, const ::sorrelby::v1::WorkspaceFileResponse&)>;
+  void workspaceFile(std::optional<bool> autosave, FileDone done = {});
+
  signals:
   // An edit call failed: `action` names it in the user's words, `error` says in plain words
   // what went wrong and what the user can do, `detail` is the call's own text.

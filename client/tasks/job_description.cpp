@@ -38,6 +38,8 @@ QString description(pb::JobType type, const QString& payload) {
     case pb::JOB_TYPE_FIXITY: return QStringLiteral("Re-checking fixity");
     case pb::JOB_TYPE_BAG_VALIDATE: return withPayload(QStringLiteral("Validating bag"), payload);
     case pb::JOB_TYPE_VIRUS_SCAN: return QStringLiteral("Scanning for viruses");
+    case pb::JOB_TYPE_SAVE: return withPayload(QStringLiteral("Saving the workspace"), payload);
+    case pb::JOB_TYPE_OPEN: return withPayload(QStringLiteral("Opening a workspace"), payload);
     // Only saving a definition (a table layout) runs as a job without a kind of its own.
     case pb::JOB_TYPE_UNSPECIFIED: return QStringLiteral("Saving a definition");
     default: return QStringLiteral("Running job %1").arg(int(type));
