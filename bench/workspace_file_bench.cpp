@@ -10,7 +10,10 @@
 //   open     : into a fresh store, with the stat of every source file (target <= 4 s)
 //   autosave : the write after one edit (target <= 50 ms of server time), and the longest an
 //              edit sent meanwhile waited
+//   kill -9  : how many seconds of edits an autosaving server killed mid-edit loses
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -89,6 +93,64 @@ void makeFiles(const std::string& root, int n) {
     int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     if (fd >= 0) ::close(fd);
   }
+}
+
+// A server that autosaves while edits keep coming (one every 10 ms, each the time it was made)
+// is killed with SIGKILL; the file then holds the edits up to some moment before the kill:
+// prints how long before, for a few kill times.
+void lostEdits(MemStore& store, const std::string& file, const std::string& recovery) {
+  v1::FieldPath path;
+  auto* e = path.add_entries();
+  e->set_namespace_("sorrelby");
+  e->set_name("note");
+  double worst = 0;
+  for (int killAfterMs : {3100, 4700, 6300, 8900}) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      wsfile::WorkspaceFiles wf(store, recovery);
+      JobProgress p;
+      if (wf.Open(file, p)) _exit(1);
+      wf.SetAutosave(true);
+      (void)!::write(ready[1], "x", 1);
+      v1::Field f;
+      f.set_namespace_("sorrelby");
+      f.set_name("note");
+      for (;;) {
+        f.set_value(std::to_string(Clock::now().time_since_epoch().count()));
+        store.UpdateField(3, &path, true, f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    char c;
+    if (::read(ready[0], &c, 1) != 1) return;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+    const auto killed = Clock::now();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    MemStore after;
+    wsfile::WorkspaceFiles wf(after, recovery);
+    JobProgress p;
+    if (Error err = wf.Open(file, p)) {
+      std::printf("after kill -9 at %d ms: the file does not open: %s\n", killAfterMs, err.text().c_str());
+      continue;
+    }
+    std::string v;
+    for (const Meta& m : after.Get(3).metadata) {
+      if (SymText(m.name) == "note") v = m.value;
+    }
+    const double lost =
+        v.empty() ? killAfterMs / 1000.0
+                  : std::chrono::duration<double>(killed - Clock::time_point(Clock::duration(std::stoll(v)))).count();
+    worst = std::max(worst, lost);
+    std::printf("kill -9 %4d ms into editing: the file holds the edits up to %5.2f s before the kill\n",
+                killAfterMs, lost);
+  }
+  std::printf("edits lost by a kill -9: at most %.2f s measured (bound: %lld ms delay + one write)\n", worst,
+              static_cast<long long>(wsfile::kAutosaveDelay.count()));
 }
 
 }  // namespace
@@ -183,16 +245,19 @@ int main(int argc, char** argv) {
   }
 
   MemStore back;
-  wsfile::WorkspaceFiles wf(back, dir + "/recovery2.sorrelby");
-  JobProgress p;
-  t = Clock::now();
-  if (Error err = wf.Open(file, p)) {
-    std::fprintf(stderr, "open: %s\n", err.text().c_str());
-    return 1;
+  {
+    wsfile::WorkspaceFiles wf(back, dir + "/recovery2.sorrelby");
+    JobProgress p;
+    t = Clock::now();
+    if (Error err = wf.Open(file, p)) {
+      std::fprintf(stderr, "open: %s\n", err.text().c_str());
+      return 1;
+    }
+    double secs = since(t);
+    std::printf("open %d records            %6.2f s     (target <= 4 s: %s)  [%s]\n", records, secs,
+                secs <= 4.0 ? "met" : "MISSED", p.Read().summary.c_str());
   }
-  double secs = since(t);
-  std::printf("open %d records            %6.2f s     (target <= 4 s: %s)  [%s]\n", records, secs,
-              secs <= 4.0 ? "met" : "MISSED", p.Read().summary.c_str());
+  lostEdits(back, file, dir + "/recovery3.sorrelby");
   if (own) fs::remove_all(dir);
   return 0;
 }
