@@ -6,12 +6,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
 #include "home/app_menus.h"
 #include "home/home_frames.h"
 #include "home/layout_memory.h"
+#include "workspacefile/file_actions.h"
 
 namespace sorrelby::home {
 
@@ -85,6 +87,7 @@ void MainWindow::restartServer() {
     delete old;
   }
   home_ = nullptr;
+  files_ = nullptr;  // went with the home frame
   app_.reset();
   client::Connection* old = connection_;
   disconnect(old, nullptr, this, nullptr);
@@ -118,6 +121,13 @@ void MainWindow::started(const client::StartResult& result) {
   showFrame(home_);
   memory_->restoreHome(home_);
   menus_->attach(home_);
+  // New: the server ends normally (its recovery file goes), then a fresh one starts.
+  auto startOver = [this] {
+    connection_->shutdown([this] { QTimer::singleShot(0, this, [this] { restartServer(); }); });
+  };
+  files_ = new workspacefile::FileActions(
+      {this, app_->service(), app_->runningTasksProvider(), startOver, settings_}, home_);
+  menus_->insertFileActions(files_->menuActions());
 }
 
 void MainWindow::showFrame(QWidget* frame) {
@@ -138,6 +148,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // Stop the server first; the window closes once that is done.
   event->ignore();
   if (closing_) return;
+  if (files_) {
+    // Unsaved changes are saved or given up first.
+    files_->guard(QStringLiteral("Closing"), [this] {
+      files_->endedNormally();
+      files_ = nullptr;
+      // Qt ignores a close() made while this event is still being handled: close again from
+      // the event loop.
+      QTimer::singleShot(0, this, [this] { close(); });
+    });
+    return;
+  }
   closing_ = true;
   keepLayout();
   connection_->shutdown([this] {

@@ -15,6 +15,10 @@ namespace sorrelby::app {
 class AppState;
 }
 
+namespace sorrelby::workspacefile {
+class FileActions;
+}
+
 namespace sorrelby::home {
 
 class AppMenus;
@@ -38,6 +42,8 @@ class MainWindow : public QMainWindow {
   QLabel* lostBanner() const { return lostBanner_; }
   QPushButton* restartButton() const { return restart_; }
   AppMenus* menus() const { return menus_; }
+  // The workspace's file: the File menu's actions of this run (none before the home frame).
+  workspacefile::FileActions* fileActions() const { return files_; }
   // Starts a fresh server after the old one went away (its workspace is gone with it).
   void restartServer();
 
@@ -56,6 +62,7 @@ class MainWindow : public QMainWindow {
   QSettings* settings_;
   std::unique_ptr<LayoutMemory> memory_;
   AppMenus* menus_;
+  workspacefile::FileActions* files_ = nullptr;
   client::Connection* connection_ = nullptr;
   QWidget* lostRow_;
   QPushButton* restart_;

@@ -29,6 +29,7 @@
 #include "workspace/widgets/command_bars.h"
 #include "workspace/widgets/info_bar.h"
 #include "workspace/widgets/record_tree_view.h"
+#include "tests/dialogs.h"
 #include "tests/real_server.h"
 
 using namespace sorrelby;
@@ -79,8 +80,12 @@ class MainWindowTest : public QObject {
     return QTest::qWaitFor([&] { return window_->frame() == home::MainWindow::Frame::Home; }, kWait);
   }
   bool closeWindow() {
+    // Work added here was never saved: closing asks, and it is given up.
+    QPointer<QTimer> discard =
+        testing::answerNextDialog([](QWidget* modal) { testing::clickButton(modal, QStringLiteral("Discard")); });
     window_->close();
     const bool closed = QTest::qWaitFor([&] { return !window_->isVisible(); }, 10000);
+    delete discard;
     window_.reset();
     return closed;
   }

@@ -15,6 +15,7 @@
 #include "settings/note_label.h"
 #include "settings/switch_look.h"
 #include "settings/virus_scan_section.h"
+#include "workspacefile/settings_keys.h"
 
 namespace sorrelby::settings {
 
@@ -39,6 +40,7 @@ SettingsPage::SettingsPage(SettingsPageDeps deps, QWidget* parent) : QWidget(par
     virusScan_ = new VirusScanSection(deps_.service, deps_.virusScan);
     tabs_->addTab(virusScan_, QStringLiteral("Virus scan"));
   }
+  tabs_->addTab(workspaceTab(), QStringLiteral("Workspace"));
   layout->addWidget(tabs_, 1);
 }
 
@@ -101,6 +103,31 @@ QWidget* SettingsPage::aboutTab() {
   form->addRow(QStringLiteral("Configuration:"), link_);
   outer->addLayout(form);
   outer->addStretch(1);
+  return tab;
+}
+
+QWidget* SettingsPage::workspaceTab() {
+  auto* tab = new QWidget;
+  tab->setAccessibleName(QStringLiteral("Workspace"));
+  auto* layout = new QVBoxLayout(tab);
+  layout->setContentsMargins(8, 16, 8, 12);
+  autosave_ = new SwitchButton(QStringLiteral("Keep the workspace saved automatically"));
+  autosave_->setObjectName(QStringLiteral("autosave"));
+  const bool on = !deps_.settings || deps_.settings->value(QLatin1String(workspacefile::kAutosaveKey), true).toBool();
+  autosave_->setChecked(on);
+  deps_.service.workspaceFile(on);
+  connect(autosave_, &QAbstractButton::toggled, this, [this](bool checked) {
+    deps_.service.workspaceFile(checked);
+    if (deps_.settings) deps_.settings->setValue(QLatin1String(workspacefile::kAutosaveKey), checked);
+  });
+  layout->addWidget(autosave_);
+  auto* note = new QLabel(QStringLiteral(
+      "When on, every change is written a few seconds after it is made: into the workspace's file once it has "
+      "been saved, until then into a recovery file that is offered at the next start if Sorrelby stops "
+      "unexpectedly."));
+  note->setWordWrap(true);
+  layout->addWidget(note);
+  layout->addStretch(1);
   return tab;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The Settings pane: a "Definitions" tab with one section of switches per definition kind, an
 // "About" tab with the client's version and the server's data directory (a link that opens
-// the folder), and an "Adding content" tab with the switch that leaves system files out of
+// the folder), an "Adding content" tab with the switch that leaves system files out of
 // every add (kept between runs, and handed to the workspace service when the page is built),
-// and a "Virus scan" tab with the signature database folder and the scan limits.
+// a "Virus scan" tab with the signature database folder and the scan limits,
+// and a "Workspace" tab with the autosave switch (on unless turned off; handed to the server
+// when the page is built and whenever it changes).
 // The definition sections watch their lists only while the page is on screen.
 #include <QWidget>
 #include <functional>
@@ -48,6 +50,7 @@ class SettingsPage : public QWidget {
   QLabel* dataDirectoryLink() const { return link_; }
   QLabel* versionLabel() const { return version_; }
   SwitchButton* excludeSystemFiles() const { return exclude_; }
+  SwitchButton* autosave() const { return autosave_; }
   // Says why the lists cannot come (the server is gone) where they would show; empty goes
   // back to "loading".
   void setUnavailable(const QString& why);
@@ -61,6 +64,7 @@ class SettingsPage : public QWidget {
   QWidget* definitionsTab();
   QWidget* aboutTab();
   QWidget* addingTab();
+  QWidget* workspaceTab();
 
   SettingsPageDeps deps_;
   QTabWidget* tabs_;
@@ -69,6 +73,7 @@ class SettingsPage : public QWidget {
   QLabel* link_ = nullptr;
   SwitchButton* exclude_ = nullptr;
   VirusScanSection* virusScan_ = nullptr;
+  SwitchButton* autosave_ = nullptr;
 };
 
 }  // namespace sorrelby::settings
