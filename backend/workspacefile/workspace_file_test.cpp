@@ -362,7 +362,8 @@ TEST_F(WorkspaceFileTest, KilledWhileWritingTheFileStillOpens) {
 // for a workspace without one; a normal end removes the recovery file.
 TEST_F(WorkspaceFileTest, AutosaveKeepsTheFileUpToDate) {
   fill(store_);
-  const std::string path = file("work.sorrelby"), recovery = file("recovery.sorrelby");
+  // The data folder is made only when something is first kept there.
+  const std::string path = file("work.sorrelby"), recovery = file("data/recovery.sorrelby");
   const v1::FieldPath note = pathOf("note");
   const int32_t a = idIn(store_, "a.txt");
   {

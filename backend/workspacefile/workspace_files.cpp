@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "common/count_text.h"
@@ -108,6 +109,11 @@ Error WorkspaceFiles::writeFull(const std::string& path, JobProgress* progress,
   t->recovery = path == recovery_;
   const bool same = target_ && target_->path == path;
   const std::string dir = folderOf(path);
+  if (t->recovery) {
+    // The data folder may not exist yet on a first run (nothing else was kept there).
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+  }
   std::string tmp = path + ".saving-XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) return Error("save " + path + ": cannot write in " + dir + ": " + ErrnoText(errno));
