@@ -11,9 +11,11 @@ namespace {
 QString errorText(const grpc::Status& status) { return QString::fromStdString(status.error_message()); }
 
 // Edits that change the reports (records added or removed, metadata written by jobs) or the
-// summary's totals (records linked into the output tree).
+// summary's totals (records linked into the output tree). The counts follow the same
+// revisions as the summary, so that the charts and the digest always come from one state
+// (a commit that empties the output tree refetches both).
 constexpr Rev kAvailableReads[] = {Rev::InputGraph, Rev::OutputGraph, Rev::Metadata};
-constexpr Rev kCountReads[] = {Rev::InputGraph, Rev::Metadata};
+constexpr Rev kCountReads[] = {Rev::InputGraph, Rev::OutputGraph, Rev::Metadata};
 
 }  // namespace
 

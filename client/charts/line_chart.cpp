@@ -151,6 +151,8 @@ void LineChart::draw(const analysis::Features& features) {
   }
   monthAxis->setRange(n > 1 ? 0 : -0.5, n > 1 ? n - 1 : 0.5);
   styleAxis(monthAxis, true, false);
+  // Slanted, a month's label has the room it needs: level ones were cut short ("201…").
+  monthAxis->setLabelsAngle(-45);
   chart_->addAxis(monthAxis, Qt::AlignBottom);
   area->attachAxis(monthAxis);
   line_->attachAxis(monthAxis);

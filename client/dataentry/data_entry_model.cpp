@@ -1,8 +1,10 @@
 #include "dataentry/data_entry_model.h"
 
 #include <QColor>
+#include <algorithm>
 #include <QIcon>
 #include <QPointer>
+#include <QTimer>
 #include <set>
 
 #include "dataentry/failed_write_look.h"
@@ -177,9 +179,13 @@ void DataEntryModel::pageChanged(int page) {
 }
 
 const DataEntryRow* DataEntryModel::rowAt(int row, QString* error) const {
-  auto it = held_.find(pageOfRow(row));
-  if (it == held_.end()) return nullptr;
-  const auto& value = it->second.cell->peek();
+  const PageCell* cell = nullptr;
+  if (auto it = held_.find(pageOfRow(row)); it != held_.end()) cell = it->second.cell.get();
+  if (range_ && !cell) {
+    if (auto it = range_->pages.find(pageOfRow(row)); it != range_->pages.end()) cell = it->second.get();
+  }
+  if (!cell) return nullptr;
+  const auto& value = cell->peek();
   if (value.hasError()) {
     if (error) *error = value.error;
     return nullptr;
@@ -287,5 +293,83 @@ void DataEntryModel::cellChanged(const QByteArray& key) {
 }
 
 int DataEntryModel::pendingWrites() const { return writes_->pendingCount(); }
+
+// ---- ranges ----
+
+void DataEntryModel::withRows(int first, int last, std::function<void(bool, const QString&)> ready) {
+  first = qMax(0, first);
+  last = std::min({last, rows_ - 1, first + kMaxRangeRows - 1});
+  // A newer operation replaces one still waiting.
+  range_ = std::make_unique<RangeWait>();
+  range_->serial = ++rangeSerial_;
+  range_->first = first;
+  range_->last = last;
+  range_->ready = std::move(ready);
+  if (last >= first) {
+    for (int p = pageOfRow(first); p <= pageOfRow(last); ++p) {
+      if (held_.count(p) && held_.at(p).cell->peek().hasData()) continue;
+      range_->pages.emplace(p, pages_.make(p));
+    }
+  }
+  // Watched only once all are in place: a watch starts its cell's build, which reports at
+  // once, and a step that saw only some of the pages would find the range ready too early.
+  for (auto& [p, cell] : range_->pages) range_->watches.emplace_back(cell.get(), this, [this] { rangeStep(); });
+  rangeStep();
+}
+
+void DataEntryModel::rangeStep() {
+  if (!range_ || range_->finishing) return;
+  QString error;
+  for (const auto& [p, cell] : range_->pages) {
+    const auto& value = cell->peek();
+    if (value.hasError()) {
+      error = value.error;
+      break;
+    }
+    if (!value.hasData()) return;
+  }
+  // Finished on the next turn: this may run inside a cell's signal, and finishing drops the cells.
+  range_->finishing = true;
+  QTimer::singleShot(0, this, [this, serial = range_->serial, error] {
+    if (!range_ || range_->serial != serial) return;
+    // The rows are read while the pages are still held; `ready` may start another operation.
+    auto ready = std::move(range_->ready);
+    range_->watches.clear();
+    if (ready) ready(error.isEmpty(), error);
+    if (range_ && range_->serial == serial) range_.reset();
+  });
+}
+
+CellBlock DataEntryModel::texts(int top, int left, int bottom, int right) const {
+  CellBlock out;
+  for (int r = top; r <= bottom && r < rows_; ++r) {
+    QStringList row;
+    for (int c = left; c <= right && c < columnCount(); ++c) row.append(data(index(r, c), Qt::DisplayRole).toString());
+    out.append(row);
+  }
+  return out;
+}
+
+int DataEntryModel::writeBlock(int top, int left, const CellBlock& values, const QString& name) {
+  const service::EditGroup group = service::EditGroup::next(name);
+  int written = 0;
+  for (int i = 0; i < values.size() && top + i < rows_; ++i) {
+    const DataEntryRow* row = rowAt(top + i);
+    if (!row) continue;
+    for (int j = 0; j < values[i].size(); ++j) {
+      const int field = left + j - 2;
+      if (field < 0 || field >= columns_.size()) continue;
+      const QString& text = values[i][j];
+      writes_->write(editKey(row->id, columnKeys_[field]), text, schema::putValueRequest(row->id, columns_[field], text),
+                     group);
+      ++written;
+    }
+  }
+  if (written > 0) {
+    const int bottom = qMin(rows_ - 1, top + int(values.size()) - 1);
+    emit dataChanged(index(top, qMax(2, left)), index(bottom, columnCount() - 1));
+  }
+  return written;
+}
 
 }  // namespace sorrelby::dataentry

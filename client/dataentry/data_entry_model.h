@@ -13,12 +13,14 @@
 // a red box with the error as tooltip) and keeps the typed text; a successful one is confirmed
 // and its text yields to the server's value with the next answer for that page.
 #include <QAbstractTableModel>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "dataentry/count_entries.h"
 #include "dataentry/data_entry_pages.h"
 #include "dataentry/pending_writes.h"
+#include "dataentry/tsv.h"
 #include "service/workspace_service.h"
 #include "state/watch.h"
 
@@ -60,6 +62,20 @@ class DataEntryModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
+  // ---- ranges (copy, paste, fill down, clear) ----
+  // The most rows one range operation reads or writes.
+  static constexpr int kMaxRangeRows = 100000;
+  // Calls `ready` once every row of first..last (clipped to the rows and kMaxRangeRows) can be
+  // read, fetching the pages out of view; `ready(false, error)` when a page failed. Until
+  // then those pages are held as if in view.
+  void withRows(int first, int last, std::function<void(bool ok, const QString& error)> ready);
+  // The texts the cells show (typed text first); empty for rows not loaded.
+  CellBlock texts(int top, int left, int bottom, int right) const;
+  // Writes `values` into the cells from (top, left) at once, each row and column in turn, as
+  // one step named `name` in the history. Cells outside the field columns or loaded rows are
+  // left alone. The number of cells written.
+  int writeBlock(int top, int left, const CellBlock& values, const QString& name);
+
  signals:
   void statusChanged();
 
@@ -94,6 +110,18 @@ class DataEntryModel : public QAbstractTableModel {
   QList<QByteArray> columnKeys_;
   QStringList titles_;
   std::map<int, Page> held_;
+  // Pages fetched for a range operation, until it ran.
+  struct RangeWait {
+    quint64 serial = 0;
+    bool finishing = false;
+    int first = 0, last = -1;
+    std::map<int, std::unique_ptr<PageCell>> pages;
+    std::vector<state::Watch> watches;
+    std::function<void(bool, const QString&)> ready;
+  };
+  std::unique_ptr<RangeWait> range_;
+  quint64 rangeSerial_ = 0;
+  void rangeStep();
   PendingWrites* writes_;
 };
 

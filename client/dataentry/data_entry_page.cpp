@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QLabel>
 #include <QDialog>
 #include <QStyle>
 #include <QToolBar>
@@ -9,6 +10,8 @@
 
 #include "dataentry/data_entry_table.h"
 #include "dataentry/filter_dialog.h"
+#include "dataentry/range_editing.h"
+#include "details/record_details_dialog.h"
 #include "dataentry/save_layout_dialog.h"
 #include "loaddialog/definition_fetch.h"
 #include "loaddialog/load_definition_dialog.h"
@@ -64,6 +67,20 @@ DataEntryPage::DataEntryPage(DataEntryPageDeps deps, QWidget* parent) : QWidget(
   model_ = new DataEntryModel(deps_.pages, deps_.count, deps_.service, this);
   table_ = new DataEntryTable(model_);
   layout->addWidget(table_, 1);
+  // Where a range operation that could not read its rows says so, on this page.
+  rangeError_ = new QLabel;
+  rangeError_->setObjectName(QStringLiteral("dataEntryRangeError"));
+  rangeError_->setStyleSheet(QStringLiteral("color: #a4262c;"));
+  rangeError_->setWordWrap(true);
+  rangeError_->hide();
+  layout->addWidget(rangeError_);
+  editing_ = new RangeEditing(table_->view(), model_, [this](int id) {
+    details::openRecordDetails(deps_.recordDetails, id, this);
+  });
+  connect(editing_, &RangeEditing::failed, this, [this](const QString& error) {
+    rangeError_->setText(QStringLiteral("Could not read the rows: %1").arg(error));
+    rangeError_->show();
+  });
 }
 
 QDialog* DataEntryPage::openFilter() { return present(new FilterDialog(deps_.pages.scope(), this)); }

@@ -13,11 +13,13 @@
 #include "settings/definition_lists.h"
 #include "loaddialog/load_definition_dialog.h"
 
+class QLabel;
 class QToolBar;
 
 namespace sorrelby::dataentry {
 
 class DataEntryTable;
+class RangeEditing;
 
 struct DataEntryPageDeps {
   service::WorkspaceService& service;
@@ -36,6 +38,8 @@ class DataEntryPage : public QWidget {
   QToolBar* commandBar() const { return bar_; }
   DataEntryTable* table() const { return table_; }
   DataEntryModel* model() const { return model_; }
+  // Copy, paste, fill down and clear of the grid (for a menu bar as well).
+  RangeEditing* editing() const { return editing_; }
 
   // The commands of the bar; each opens its dialog (a child of this page) and returns it.
   QDialog* openFilter();
@@ -50,6 +54,8 @@ class DataEntryPage : public QWidget {
   QToolBar* bar_;
   DataEntryModel* model_;
   DataEntryTable* table_;
+  RangeEditing* editing_;
+  QLabel* rangeError_;
 };
 
 }  // namespace sorrelby::dataentry

@@ -29,7 +29,8 @@ DataEntryTable::DataEntryTable(DataEntryModel* model, QWidget* parent) : QWidget
   view_->setAccessibleName(QStringLiteral("Data entry table"));
   view_->setModel(model_);
   view_->setItemDelegate(new FieldDelegate(view_));
-  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Ranges, for copy, paste, fill down and clear.
+  view_->setSelectionMode(QAbstractItemView::ContiguousSelection);
   view_->setSelectionBehavior(QAbstractItemView::SelectItems);
   view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);

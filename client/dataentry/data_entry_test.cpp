@@ -9,6 +9,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QComboBox>
+#include <QClipboard>
 
 #include "app/app_state.h"
 #include "client/connection.h"
@@ -372,6 +373,82 @@ class DataEntryTest : public QObject {
     QCOMPARE(dialog.typeText(), QStringLiteral("RECORD_TYPE_FILE"));
     QVERIFY(dialog.pathText().endsWith(QStringLiteral(".txt")));
     QVERIFY(dialog.sizeText() == QStringLiteral("1") || dialog.sizeText() == QStringLiteral("2"));
+  }
+
+  void tsvReadsAndWritesSpreadsheetText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QStringList>>("cells");
+    QTest::addColumn<QString>("written");  // what toTsv gives back for the cells
+    QTest::newRow("plain") << "a\tb\nc\td\n" << QList<QStringList>{{"a", "b"}, {"c", "d"}} << "a\tb\nc\td\n";
+    QTest::newRow("no final newline, CRLF rows")
+        << "a\tb\r\nc" << QList<QStringList>{{"a", "b"}, {"c"}} << "a\tb\nc\n";
+    QTest::newRow("quotes, tabs and newlines in values")
+        << "\"say \"\"hi\"\"\"\t\"x\ty\"\n\"two\nlines\"\t\n"
+        << QList<QStringList>{{"say \"hi\"", "x\ty"}, {"two\nlines", ""}}
+        << "\"say \"\"hi\"\"\"\t\"x\ty\"\n\"two\nlines\"\t\n";
+    QTest::newRow("a quote inside a value is read as typed, written quoted")
+        << "5\" disk\n" << QList<QStringList>{{"5\" disk"}} << "\"5\"\" disk\"\n";
+    QTest::newRow("empty cells keep their places") << "\t\tz\n" << QList<QStringList>{{"", "", "z"}} << "\t\tz\n";
+    QTest::newRow("nothing") << "" << QList<QStringList>{} << "";
+  }
+
+  void tsvReadsAndWritesSpreadsheetText() {
+    QFETCH(QString, text);
+    QFETCH(QList<QStringList>, cells);
+    QFETCH(QString, written);
+    QCOMPARE(dataentry::fromTsv(text), cells);
+    QCOMPARE(dataentry::toTsv(cells), written);
+  }
+
+  // Copy, paste (over rows out of view), fill down and clear by key presses on the grid.
+  void spreadsheetEditingThroughKeys() {
+    app_->queryScopeProvider()->setFilterVals(pb::GRAPH_TYPE_INPUT, 1, std::nullopt);
+    app_->fieldpathsProvider()->set(schema::FieldPathList{fieldPath("dc", "title"), fieldPath("dc", "creator")});
+    view()->scrollToTop();
+    QTRY_VERIFY_WITH_TIMEOUT(model()->flags(model()->index(20, 3)) & Qt::ItemIsEditable, kWait);
+    QApplication::setActiveWindow(page_.get());
+    view()->setFocus();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(view()), kWait);
+    auto key = [&](int k, Qt::KeyboardModifiers mods = Qt::ControlModifier) {
+      QTest::keyClick(view(), Qt::Key(k), mods);
+    };
+    auto select = [&](int top, int left, int bottom, int right) {
+      view()->setCurrentIndex(model()->index(top, left));
+      view()->selectionModel()->select(QItemSelection(model()->index(top, left), model()->index(bottom, right)),
+                                       QItemSelectionModel::ClearAndSelect);
+    };
+
+    // A spreadsheet's text: quotes and tabs inside values; 60 rows, so pages out of view too.
+    QString sheet = QStringLiteral("\"Letter \"\"A\"\"\"\t\"Smith\tJones\"\r\n");
+    for (int i = 1; i < 60; ++i) sheet += QStringLiteral("t%1\tc%1\r\n").arg(i);
+    QGuiApplication::clipboard()->setText(sheet);
+    select(20, 2, 20, 2);
+    key(Qt::Key_V);
+    const int first = recordOfRow(20);
+    QTRY_COMPARE_WITH_TIMEOUT(fieldOf(first, "title"), std::optional<QString>("Letter \"A\""), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(fieldOf(first, "creator"), std::optional<QString>("Smith\tJones"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(model()->pendingWrites(), 0, kWait);
+    view()->scrollTo(model()->index(79, 3));  // a page that was out of view when pasted
+    QTRY_COMPARE_WITH_TIMEOUT(model()->index(79, 3).data().toString(), QStringLiteral("c59"), kWait);
+    const int last = recordOfRow(79);
+    QTRY_COMPARE_WITH_TIMEOUT(fieldOf(last, "title"), std::optional<QString>("t59"), kWait);
+    view()->scrollToTop();
+
+    // Copy gives the same text back (values with tabs quoted again).
+    select(20, 2, 21, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(model()->index(21, 3).data().toString() == QStringLiteral("c1"), kWait);
+    key(Qt::Key_C);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(),
+                              QStringLiteral("\"Letter \"\"A\"\"\"\t\"Smith\tJones\"\nt1\tc1\n"), kWait);
+
+    // Fill down repeats the top row; Delete clears.
+    select(20, 2, 23, 2);
+    key(Qt::Key_D);
+    QTRY_COMPARE_WITH_TIMEOUT(fieldOf(recordOfRow(23), "title"), std::optional<QString>("Letter \"A\""), kWait);
+    QCOMPARE(fieldOf(recordOfRow(23), "creator"), std::optional<QString>("c3"));
+    select(22, 2, 22, 3);
+    key(Qt::Key_Delete, Qt::NoModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(fieldOf(recordOfRow(22), "creator"), std::optional<QString>(""), kWait);
   }
 };
 

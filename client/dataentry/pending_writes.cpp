@@ -15,12 +15,20 @@ void PendingWrites::change(const QByteArray& key, const QString& text, const pb:
   entry.request = request;
   entry.seq = nextSeq_++;
   entry.confirmed = false;
+  entry.group = {};
   if (!entry.timer) {
     entry.timer = std::make_unique<QTimer>();
     entry.timer->setSingleShot(true);
     connect(entry.timer.get(), &QTimer::timeout, this, [this, key] { sendNow(key); });
   }
   entry.timer->start(delayMs_);
+}
+
+void PendingWrites::write(const QByteArray& key, const QString& text, const pb::UpdateFieldRequest& request,
+                          const service::EditGroup& group) {
+  change(key, text, request);
+  entries_[key].group = group;
+  sendNow(key);
 }
 
 void PendingWrites::sendNow(const QByteArray& key) {
@@ -41,7 +49,7 @@ void PendingWrites::sendNow(const QByteArray& key) {
     e->second.error = result.error;
     e->second.confirmed = result.ok;
     emit self->entryChanged(key);
-  });
+  }, entry.group);
   emit entryChanged(key);
 }
 

@@ -26,6 +26,7 @@ class PendingWrites : public QObject {
     bool confirmed = false;
     bool failed = false;
     QString error;
+    service::EditGroup group;  // the paste or fill it belongs to, if any
     bool pending() const { return timer != nullptr; }
   };
 
@@ -35,6 +36,9 @@ class PendingWrites : public QObject {
   void change(const QByteArray& key, const QString& text, const ::sorrelby::v1::UpdateFieldRequest& request);
   // Sends a waiting write at once.
   void sendNow(const QByteArray& key);
+  // One cell of a range written at once (paste, fill down, clear), as part of `group`.
+  void write(const QByteArray& key, const QString& text, const ::sorrelby::v1::UpdateFieldRequest& request,
+             const service::EditGroup& group);
   // Forgets the entry; a waiting write is dropped.
   void forget(const QByteArray& key);
   const Entry* find(const QByteArray& key) const;

@@ -43,15 +43,31 @@ void WorkspaceService::failJob(const QString& action, const JobOutcome& outcome,
 
 template <class Req, class Resp>
 void WorkspaceService::edit(client::AsyncMethod<Req, Resp> method, const Req& request, const QString& action,
-                            Revs revs, EditDone done) {
+                            Revs revs, EditDone done, const EditGroup& group) {
   if (!rpc_) {
     // Answer on the next turn of the loop, as a real call would.
     QTimer::singleShot(0, this, [this, action, done] { fail(action, kNotConnected, {}, done); });
     return;
   }
-  rpc_->call<Req, Resp>(method, request, this, [this, action, revs, done](Reply<Resp> reply) {
-    if (!reply.ok()) return fail(action, client::plainWords(reply.status), rawText(reply.status), done);
-    revisions_.bump(revs);
+  // The writes of a group (a paste of many cells) bump once, when the last one is answered:
+  // a bump per cell would have every watched page fetch again per cell.
+  const bool grouped = group.id != 0;
+  if (grouped) ++groupedInFlight_;
+  rpc_->call<Req, Resp>(method, request, this, [this, action, revs, done, grouped](Reply<Resp> reply) {
+    if (grouped) --groupedInFlight_;
+    auto settle = [&](Revs changed) {
+      if (!grouped) return revisions_.bump(changed);
+      groupedRevs_ = groupedRevs_ | changed;
+      if (groupedInFlight_ > 0) return;
+      const Revs owed = groupedRevs_;
+      groupedRevs_ = {};
+      revisions_.bump(owed);
+    };
+    if (!reply.ok()) {
+      settle({});
+      return fail(action, client::plainWords(reply.status), rawText(reply.status), done);
+    }
+    settle(revs);
     if (done) done(EditResult{true, {}, {}});
   });
 }
@@ -112,15 +128,28 @@ void WorkspaceService::addNext(QStringList remaining, EditDone done, bool any) {
       });
 }
 
-void WorkspaceService::linkRecords(pb::GraphType origin, const QList<int>& ids, EditDone done) {
+void WorkspaceService::linkRecords(pb::GraphType origin, const QList<int>& ids, EditDone done, int targetId) {
   pb::LinkRecordsRequest request;
   request.set_origin(origin);
   for (int id : ids) request.add_records(id);
-  request.set_target(origin == pb::GRAPH_TYPE_OUTPUT ? pb::GRAPH_TYPE_INPUT : pb::GRAPH_TYPE_OUTPUT);
-  request.set_target_id(-1);
+  const bool toOutput = origin != pb::GRAPH_TYPE_OUTPUT;
+  request.set_target(toOutput ? pb::GRAPH_TYPE_OUTPUT : pb::GRAPH_TYPE_INPUT);
+  request.set_target_id(toOutput ? targetId : -1);
   edit<pb::LinkRecordsRequest, pb::LinkRecordsResponse>(&pb::SorrelbyService::Stub::async::LinkRecords, request,
                                                         QStringLiteral("Linking records"),
                                                         {Rev::InputGraph, Rev::OutputGraph}, std::move(done));
+}
+
+void WorkspaceService::moveRecords(const QList<int>& ids, int targetId, EditDone done) {
+  // Linking records that hang in the output tree to another of its folders moves them there.
+  pb::LinkRecordsRequest request;
+  request.set_target(pb::GRAPH_TYPE_OUTPUT);
+  request.set_origin(pb::GRAPH_TYPE_UNSPECIFIED);
+  request.set_target_id(targetId);
+  for (int id : ids) request.add_records(id);
+  edit<pb::LinkRecordsRequest, pb::LinkRecordsResponse>(&pb::SorrelbyService::Stub::async::LinkRecords, request,
+                                                        QStringLiteral("Moving records"), {Rev::OutputGraph},
+                                                        std::move(done));
 }
 
 void WorkspaceService::removeRecords(const QList<int>& ids, EditDone done) {
@@ -139,10 +168,10 @@ void WorkspaceService::editGraph(const pb::EditGraphRequest& request, EditDone d
                                                     std::move(done));
 }
 
-void WorkspaceService::updateField(const pb::UpdateFieldRequest& request, EditDone done) {
+void WorkspaceService::updateField(const pb::UpdateFieldRequest& request, EditDone done, const EditGroup& group) {
   edit<pb::UpdateFieldRequest, pb::UpdateFieldResponse>(&pb::SorrelbyService::Stub::async::UpdateField, request,
                                                         QStringLiteral("Saving metadata"),
-                                                        revisionsOfField(request.field()), std::move(done));
+                                                        revisionsOfField(request.field()), std::move(done), group);
 }
 
 void WorkspaceService::setOutputDirectory(const QString& folder, EditDone done) {

@@ -15,10 +15,12 @@
 //   | linkRecords input -> output            | InputGraph, OutputGraph                          |
 //   | linkRecords output -> input            | OutputGraph, InputGraph                          |
 //   | removeRecords (input -> unlinked)      | InputGraph, UnlinkedGraph                        |
+//   | moveRecords (within the output tree)   | OutputGraph                                      |
 //   | editGraph (add folder, group, move,    | OutputGraph                                      |
 //   |   flatten)                             |                                                  |
 //   | updateField                            | Metadata; + InputGraph for sorrelby:input_name,  |
-//   |                                        |   + OutputGraph for sorrelby:output_name         |
+//   |                                        |   + OutputGraph for sorrelby:output_name (the    |
+//   |                                        |   writes of a group: once, after the last one)   |
 //   | setOutputDirectory                     | Metadata                                         |
 //   | activate/deactivateDefinition          | Definitions; + Metadata for vocabularies         |
 //   | putDefinition (save a layout)          | Jobs (start); Definitions, Jobs (end)            |
@@ -45,6 +47,7 @@
 #include <optional>
 
 #include "client/rpc_client.h"
+#include "service/edit_group.h"
 #include "service/job_list.h"
 #include "service/revisions.h"
 
@@ -87,13 +90,19 @@ class WorkspaceService : public QObject {
   // ---- records ----
   // Adds each path in turn (PutFilePath), waiting for each job before the next.
   void addContent(const QStringList& paths, EditDone done = {});
-  // Moves records between the trees: input -> output or output -> input (target_id -1).
-  void linkRecords(::sorrelby::v1::GraphType origin, const QList<int>& ids, EditDone done = {});
+  // Moves records between the trees: input -> output (below `targetId`, -1 for the output
+  // root) or output -> input.
+  void linkRecords(::sorrelby::v1::GraphType origin, const QList<int>& ids, EditDone done = {},
+                   int targetId = -1);
+  // Moves output records below another output record (-1: the output root).
+  void moveRecords(const QList<int>& ids, int targetId, EditDone done = {});
   // Takes input records out of the workspace (into the removed items).
   void removeRecords(const QList<int>& ids, EditDone done = {});
   // Structural edits of the output tree.
   void editGraph(const ::sorrelby::v1::EditGraphRequest& request, EditDone done = {});
-  void updateField(const ::sorrelby::v1::UpdateFieldRequest& request, EditDone done = {});
+  // `group`: the writes of one group (a paste) bump the revisions once, after the last.
+  void updateField(const ::sorrelby::v1::UpdateFieldRequest& request, EditDone done = {},
+                   const EditGroup& group = {});
   // The commit's destination: "output_location" (namespace sorrelby) on the output root.
   void setOutputDirectory(const QString& folder, EditDone done = {});
   // The destination last set through this service (empty until then), for the commit notice.
@@ -136,7 +145,7 @@ class WorkspaceService : public QObject {
  private:
   template <class Req, class Resp>
   void edit(client::AsyncMethod<Req, Resp> method, const Req& request, const QString& action, Revs revs,
-            EditDone done);
+            EditDone done, const EditGroup& group = {});
   quint64 addEntry(::sorrelby::v1::JobType type, bool listed, const QString& payload = {});
   void dropEntry(quint64 key);
   void setIndex(quint64 key, int index);
@@ -155,6 +164,8 @@ class WorkspaceService : public QObject {
   double pollScale_ = 1.0;
   bool excludeSystemFiles_ = false;
   QString outputDirectory_;
+  int groupedInFlight_ = 0;  // writes of a group not yet answered
+  Revs groupedRevs_;  // what the answered ones changed, bumped when none is left
 };
 
 }  // namespace sorrelby::service

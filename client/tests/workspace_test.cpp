@@ -3,6 +3,7 @@
 // (The tick rules are tested through the tree model in workspace/tree/record_tree_model_test.)
 #include <QtTest>
 #include <QMenu>
+#include <QMimeData>
 #include <QTreeView>
 #include <QTreeWidgetItem>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "workspace/widgets/context_menu.h"
 #include "workspace/search/query_check.h"
 #include "workspace/widgets/command_bars.h"
+#include "workspace/widgets/drop_plan.h"
 #include "workspace/widgets/record_icons.h"
 #include "workspace/widgets/record_tree_view.h"
 
@@ -92,6 +94,65 @@ class WorkspaceTest : public QObject {
     QCOMPARE(workspace::prefix(12, {7, 9}), (QList<int>{12, 7, 9}));
     QCOMPARE(workspace::prefix(9, {7, 9}), (QList<int>{9, 7}));
     QCOMPARE(workspace::prefix(3, {4, 3, 5, 6}), (QList<int>{3, 4, 5, 6}));
+  }
+
+  void dropPlans_data() {
+    using Kind = workspace::DropPlan::Kind;
+    QTest::addColumn<bool>("outputTree");
+    QTest::addColumn<QString>("source");  // "files", "input" or "output"
+    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<int>("target");  // -1: empty space
+    QTest::addColumn<int>("targetType");
+    QTest::addColumn<QList<int>>("ancestors");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("folder");
+    const int dir = pb::RECORD_TYPE_VIRTUAL_DIRECTORY, file = pb::RECORD_TYPE_FILE;
+    QTest::newRow("files onto the input tree") << false << "files" << QList<int>{} << 5 << file << QList<int>{1}
+                                               << int(Kind::AddFiles) << -1;
+    QTest::newRow("files onto the output tree") << true << "files" << QList<int>{} << -1 << 0 << QList<int>{}
+                                                << int(Kind::None) << -1;
+    QTest::newRow("records onto the input tree") << false << "input" << QList<int>{7} << 5 << file << QList<int>{1}
+                                                 << int(Kind::None) << -1;
+    QTest::newRow("input records onto a folder") << true << "input" << QList<int>{7, 8} << 20 << dir
+                                                 << QList<int>{2} << int(Kind::Link) << 20;
+    QTest::newRow("input records onto a file: beside it") << true << "input" << QList<int>{7} << 21 << file
+                                                          << QList<int>{20, 2} << int(Kind::Link) << 20;
+    QTest::newRow("input records onto empty space: the root") << true << "input" << QList<int>{7} << -1 << 0
+                                                              << QList<int>{} << int(Kind::Link) << -1;
+    QTest::newRow("a folder onto its own child") << true << "output" << QList<int>{20} << 21 << file
+                                                 << QList<int>{20, 2} << int(Kind::None) << -1;
+    QTest::newRow("a folder below itself") << true << "output" << QList<int>{20} << 30 << dir
+                                           << QList<int>{25, 20, 2} << int(Kind::None) << -1;
+    QTest::newRow("a file into a folder") << true << "output" << QList<int>{21} << 30 << dir << QList<int>{2}
+                                          << int(Kind::Move) << 30;
+    QTest::newRow("a root never moves") << true << "output" << QList<int>{2} << 30 << dir << QList<int>{2}
+                                        << int(Kind::None) << -1;
+  }
+
+  void dropPlans() {
+    QFETCH(bool, outputTree);
+    QFETCH(QString, source);
+    QFETCH(QList<int>, ids);
+    QFETCH(int, target);
+    QFETCH(int, targetType);
+    QFETCH(QList<int>, ancestors);
+    QFETCH(int, kind);
+    QFETCH(int, folder);
+    std::unique_ptr<QMimeData> mime;
+    if (source == QLatin1String("files")) {
+      mime = std::make_unique<QMimeData>();
+      mime->setUrls({QUrl::fromLocalFile("/tmp/a folder"), QUrl("https://example.org/x")});
+    } else {
+      mime.reset(workspace::recordsMime(source == QLatin1String("output"), ids));
+    }
+    const workspace::DropPlan plan = workspace::planDrop(
+        outputTree, mime.get(), workspace::DropTarget{target, pb::RecordType(targetType), ancestors});
+    QCOMPARE(int(plan.kind), kind);
+    if (plan.kind == workspace::DropPlan::Kind::AddFiles) QCOMPARE(plan.paths, QStringList{"/tmp/a folder"});
+    if (plan.kind == workspace::DropPlan::Kind::Link || plan.kind == workspace::DropPlan::Kind::Move) {
+      QCOMPARE(plan.folder, folder);
+      QCOMPARE(plan.ids, ids);
+    }
   }
 
   void outputEditsSendTheRightIds() {

@@ -19,6 +19,7 @@
 #include "workspace/widgets/context_menu.h"
 #include "workspace/widgets/info_bar.h"
 #include "workspace/widgets/record_tree_view.h"
+#include "workspace/widgets/tree_drag_drop.h"
 
 namespace sorrelby::workspace {
 
@@ -81,6 +82,8 @@ RecordsPage::RecordsPage(RecordsPageDeps deps, QWidget* parent) : QWidget(parent
   service::JobListCell* jobs = deps.service.jobListProvider();
   inputTree_ = new RecordTreeView(inputModel_, deps.queries, jobs, menuFor(false));
   outputTree_ = new RecordTreeView(outputModel_, deps.queries, jobs, menuFor(true));
+  new TreeDragDrop(inputTree_->view(), inputModel_, false, in, deps.service);
+  new TreeDragDrop(outputTree_->view(), outputModel_, true, out, deps.service);
   current_ = inputTree_;
   connect(inputTree_, &RecordTreeView::focused, this, [this] { current_ = inputTree_; });
   connect(outputTree_, &RecordTreeView::focused, this, [this] { current_ = outputTree_; });
