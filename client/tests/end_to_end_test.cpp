@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QFrame>
+#include <QMimeData>
 
 #include "app/app_state.h"
 #include "client/connection.h"
@@ -19,6 +21,8 @@
 #include "workspace/view/workspace_page.h"
 #include "workspace/widgets/command_bars.h"
 #include "workspace/widgets/info_bar.h"
+#include "workspace/widgets/drop_plan.h"
+#include "workspace/widgets/tree_drag_drop.h"
 #include "workspace/widgets/record_tree_view.h"
 #include "tests/real_server.h"
 
@@ -317,6 +321,76 @@ class EndToEndTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("one.csv")) > 0, kWait);
     QVERIFY(inputItem(QStringLiteral("two.csv")) > 0);
     QVERIFY(inputItem(QStringLiteral("x.csv")) < 0);
+  }
+
+  // Drags as the desktop delivers them: files from the file manager onto the input tree, input
+  // records onto the output tree, output records inside it; impossible drops are refused.
+  void dragAndDropAddsLinksAndMoves() {
+    QVERIFY(writeFile(dir_.path() + "/dropped/d1.txt", "1"));
+    QVERIFY(writeFile(dir_.path() + "/dropped/inner/d2.txt", "2"));
+    // Delivers a drag over `tree` at `pos` as the desktop does (enter, then a move): whether the
+    // tree would take it there. The drag stays over the tree until `leave` or `drop`.
+    auto over = [](workspace::RecordTreeView* tree, QMimeData* mime, QPoint pos) {
+      QWidget* viewport = tree->view()->viewport();
+      QDragEnterEvent enter(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &enter);
+      if (!enter.isAccepted()) return false;
+      QDragMoveEvent move(pos, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &move);
+      return move.isAccepted();
+    };
+    auto leave = [](workspace::RecordTreeView* tree) {
+      QDragLeaveEvent gone;
+      QApplication::sendEvent(tree->view()->viewport(), &gone);
+    };
+    auto drag = [&](workspace::RecordTreeView* tree, QMimeData* mime, QPoint pos, bool drop) {
+      const bool taken = over(tree, mime, pos);
+      if (!taken || !drop) {
+        leave(tree);
+        return taken;
+      }
+      QDropEvent release(QPointF(pos), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(tree->view()->viewport(), &release);
+      return release.isAccepted();
+    };
+    auto rowCentre = [](workspace::RecordTreeView* tree, int id) {
+      const QModelIndex index = tree->model()->indexOfRecord(id);
+      tree->view()->scrollTo(index);
+      return tree->view()->visualRect(index).center();
+    };
+    workspace::RecordTreeView* in = page_->inputTree();
+    workspace::RecordTreeView* out = page_->outputTree();
+    const QPoint empty(20, out->view()->viewport()->height() - 5);
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(dir_.path() + "/dropped"), QUrl("https://example.org/y.txt")});
+    QVERIFY(!drag(out, &files, empty, false));  // files go to the input tree only
+    QVERIFY(over(in, &files, QPoint(20, 20)));
+    auto* outline = in->findChild<QFrame*>(QStringLiteral("dropOutline"));
+    QVERIFY(outline->isVisible());  // the target shows
+    leave(in);
+    QVERIFY(!outline->isVisible());
+    QVERIFY(drag(in, &files, QPoint(20, 20), true));
+    QTRY_VERIFY_WITH_TIMEOUT(inputItem(QStringLiteral("d2.txt")) > 0 && !in->isBusy(), kWait);
+    const int folder = inputItem(QStringLiteral("dropped"));
+
+    // Records onto the input tree are no drop; onto the output tree they are linked there.
+    auto* inDrags = in->view()->findChild<workspace::TreeDragDrop*>();
+    QVERIFY(inDrags);
+    QCOMPARE(inDrags->draggedIds(folder).size(), 4);  // the folder and all below it
+    std::unique_ptr<QMimeData> fromInput(workspace::recordsMime(false, inDrags->draggedIds(folder)));
+    QVERIFY(!drag(in, fromInput.get(), QPoint(20, 20), false));
+    QVERIFY(drag(out, fromInput.get(), empty, true));
+    QTRY_VERIFY_WITH_TIMEOUT(outputItem(QStringLiteral("d1.txt")) > 0, kWait);
+
+    // Inside the output tree: a folder cannot go below itself; a file moves into a folder.
+    const int inner = outputItem(QStringLiteral("inner"));
+    std::unique_ptr<QMimeData> folderItself(workspace::recordsMime(true, {folder}));
+    QVERIFY(!drag(out, folderItself.get(), rowCentre(out, inner), false));
+    std::unique_ptr<QMimeData> file(workspace::recordsMime(true, {outputItem(QStringLiteral("d1.txt"))}));
+    QCOMPARE(outputParentName(outputItem(QStringLiteral("d1.txt"))), QStringLiteral("dropped"));
+    QVERIFY(drag(out, file.get(), rowCentre(out, inner), true));
+    QTRY_COMPARE_WITH_TIMEOUT(outputParentName(outputItem(QStringLiteral("d1.txt"))), QStringLiteral("inner"), kWait);
   }
 };
 

@@ -81,7 +81,11 @@ void TreeDragDrop::showTarget(const DropPlan& plan, const QPoint& pos) {
     // The folder the records go into: the row under the pointer or its parent's row.
     QModelIndex at = view_->indexAt(pos);
     if (at.isValid() && at.data(RecordTreeModel::RecordIdRole).toInt() != plan.folder) at = at.parent();
-    if (at.isValid() && at.parent().isValid()) area = view_->visualRect(at).adjusted(0, 0, -1, -1);
+    if (at.isValid() && at.parent().isValid()) {
+      // The whole row: the name's own rectangle is easily hidden under the pointer.
+      const QRect row = view_->visualRect(at);
+      area = QRect(0, row.top(), area.width(), row.height()).adjusted(0, 0, -1, -1);
+    }
   }
   outline_->setGeometry(area);
   outline_->show();
@@ -109,7 +113,16 @@ bool TreeDragDrop::eventFilter(QObject* watched, QEvent* event) {
       startDrag(pressed);
       return true;
     }
-    case QEvent::DragEnter:
+    case QEvent::DragEnter: {
+      // Taken whenever the data is of a kind this tree takes somewhere: refused here, the tree
+      // would get no moves at all, and the row under the pointer decides on each move.
+      auto* e = static_cast<QDragEnterEvent*>(event);
+      if (planDrop(output_, e->mimeData(), DropTarget{}).possible())
+        e->acceptProposedAction();
+      else
+        e->ignore();
+      return true;
+    }
     case QEvent::DragMove: {
       auto* e = static_cast<QDragMoveEvent*>(event);
       const DropPlan plan = planAt(e->mimeData(), e->position().toPoint());
