@@ -7,7 +7,8 @@ namespace sorrelby::wsfile {
 // PRAGMA application_id: "Srby". A file without it was not written by this program.
 inline constexpr int32_t kApplicationId = 0x53726279;
 // PRAGMA user_version: the format this program writes; it reads this one and older ones.
-inline constexpr int32_t kFormatVersion = 1;
+// 2: a value may refer to the record's own name (most records repeat it in their metadata).
+inline constexpr int32_t kFormatVersion = 2;
 
 // Kinds of rows in `children`, `detached`.
 inline constexpr int kInputTree = 1;

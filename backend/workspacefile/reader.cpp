@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "proto/record_kinds.h"
@@ -27,6 +31,7 @@ struct Ctx {
   std::vector<std::string> folders;  // by id - 1
   std::vector<std::string> texts;
   int64_t count = 0;
+  int64_t version = 0;
 
   Error damaged(const std::string& why) const {
     return Error(path + " is damaged (" + why + "); the workspace was not changed");
@@ -93,6 +98,63 @@ Error readFolders(Ctx& c) {
   return rc == SQLITE_DONE ? Error() : c.sqlFail();
 }
 
+constexpr size_t kCountBatch = 1024;
+
+// Counts, on a thread of its own, what the records handed to it contribute to the reports.
+class CountingThread {
+ public:
+  explicit CountingThread(Reports& counters) : thread_([this, &counters] { run(counters); }) {}
+  ~CountingThread() { Finish(); }
+
+  // Takes `batch` to count; gives back a batch already counted (or an empty one).
+  std::vector<Record> Hand(std::vector<Record> batch) {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return queued_.size() < kAhead; });
+    queued_.push_back(std::move(batch));
+    cv_.notify_all();
+    std::vector<Record> back;
+    if (!spare_.empty()) {
+      back = std::move(spare_.front());
+      spare_.pop_front();
+    }
+    return back;
+  }
+  // Waits until every batch handed over is counted.
+  void Finish() {
+    {
+      std::lock_guard lk(mu_);
+      done_ = true;
+      cv_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  static constexpr size_t kAhead = 4;
+  void run(Reports& counters) {
+    for (;;) {
+      std::vector<Record> batch;
+      {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return done_ || !queued_.empty(); });
+        if (queued_.empty()) return;
+        batch = std::move(queued_.front());
+        queued_.pop_front();
+        cv_.notify_all();
+      }
+      for (const Record& r : batch) RecordContributions(r, counters);
+      std::lock_guard lk(mu_);
+      spare_.push_back(std::move(batch));
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::vector<Record>> queued_, spare_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the rest is there
+};
+
 Error readRecords(Ctx& c, JobProgress& progress) {
   Result<Stmt> st = c.db.Prepare(
       "SELECT id, kind, folder, name, size, flags, meta, src_size, src_mtime, src_dev, src_ino "
@@ -101,10 +163,19 @@ Error readRecords(Ctx& c, JobProgress& progress) {
   progress.SetItemsTotal(c.count);
   Stmt& s = st.value;
   PackedRecords& table = *c.out.image.records;
-  Record r;
+  // The counters behind the reports are not kept in the file: each record counted in the
+  // workspace adds what it contributes. That takes about as long as the rest, so another
+  // thread does it, on batches of records that this one has read; the batches go round, so
+  // the records' room is reused.
+  CountingThread counting(c.out.image.counters);
+  std::vector<Record> batch;
+  size_t kept = 0;  // records of `batch` to be counted
+  std::string nameText;
   int rc;
   while ((rc = s.Step()) == SQLITE_ROW) {
     const int64_t id = s.Int(0);
+    if (kept == batch.size()) batch.resize(kept + 1);
+    Record& r = batch[kept];
     if (id != static_cast<int64_t>(table.Size())) return c.damaged("records out of sequence");
     const int64_t kind = s.Int(1);
     if (!v1::RecordType_IsValid(static_cast<int>(kind)) || kind == 0) {
@@ -125,20 +196,24 @@ Error readRecords(Ctx& c, JobProgress& progress) {
     }
     r.size = s.Int(4);
     r.skipSystemFiles = (s.Int(5) & kFlagSkipSystemFiles) != 0;
-    if (Error err = DecodeMeta(s.Bytes(6), c.syms, c.texts, r.metadata)) {
+    if (c.version >= 2) nameText.assign(name);
+    if (Error err = DecodeMeta(s.Bytes(6), c.version >= 2 ? &nameText : nullptr, c.syms, c.texts,
+                               r.metadata)) {
       return c.damaged("record " + std::to_string(id) + ": " + err.text());
     }
     if (!s.IsNull(7)) {
       c.out.sources.push_back({static_cast<int32_t>(id), s.Int(7), s.Int(8), s.Int(9), s.Int(10)});
     }
-    // The counters behind the reports are not kept in the file: each record counted in the
-    // workspace adds what it contributes.
-    if (!c.out.image.uncounted.count(static_cast<int32_t>(id))) {
-      RecordContributions(r, c.out.image.counters);
-    }
     table.Append(r);
+    if (!c.out.image.uncounted.count(static_cast<int32_t>(id)) && ++kept == kCountBatch) {
+      batch = counting.Hand(std::move(batch));
+      kept = 0;
+    }
     if ((id & 1023) == 1023) progress.AddItemsDone(1024);
   }
+  batch.resize(kept);
+  (void)counting.Hand(std::move(batch));
+  counting.Finish();
   if (rc != SQLITE_DONE) return c.sqlFail();
   if (static_cast<int64_t>(table.Size()) != c.count || c.count < 3) {
     return c.damaged("records missing");
@@ -260,7 +335,7 @@ Result<ReadOutcome> ReadFile(const std::string& path, JobProgress& progress) {
     return Error("open " + path + ": " + ErrnoText(errno));
   }
   if (!S_ISREG(sb.st_mode)) return Error("open " + path + ": not a file");
-  Ctx c{path, {}, {}, {}, {}, {}, 0};
+  Ctx c{path, {}, {}, {}, {}, {}, 0, 0};
   // Read-write (nothing is written) so that a journal left by a killed autosave is rolled in;
   // SQLite falls back to reading only when the file is write-protected.
   if (Error err = c.db.Open(path, SQLITE_OPEN_READWRITE)) return err;
@@ -274,6 +349,8 @@ Result<ReadOutcome> ReadFile(const std::string& path, JobProgress& progress) {
                  std::to_string(ver.value.Int(0)) + ", this version reads format " +
                  std::to_string(kFormatVersion) + "); the workspace was not changed");
   }
+  c.version = ver.value.Int(0);
+  c.out.writer.KnowVersion(static_cast<int>(c.version));
   Result<Stmt> info = c.db.Prepare("SELECT value FROM info WHERE key = 'records'");
   if (!info) return c.sqlFail();
   if (info.value.Step() != SQLITE_ROW) return c.damaged("no record count");

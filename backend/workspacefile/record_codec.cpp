@@ -176,15 +176,18 @@ void SharedTexts::Know(uint32_t id, Sym ns, Sym name, std::string text) {
   if (id >= next_) next_ = id + 1;
 }
 
-void EncodeMeta(const Forest& f, SymbolIds& syms, SharedTexts& texts, std::string& out) {
+void EncodeMeta(const Forest& f, const std::string_view* name, SymbolIds& syms, SharedTexts& texts,
+                std::string& out) {
   PutVarint(out, f.size());
   Encoder e{syms, texts, out, {}};
+  if (name) e.seen.push_back(*name);
   e.nodes(f);
 }
 
-Error DecodeMeta(std::string_view in, const std::vector<Sym>& syms,
+Error DecodeMeta(std::string_view in, const std::string* name, const std::vector<Sym>& syms,
                  const std::vector<std::string>& texts, Forest& out) {
   Decoder d{in, syms, texts, {}};
+  if (name) d.seen.push_back(name);
   uint64_t top = d.varint();
   // `seen` points into `out`'s nodes: their room must not move while decoding.
   if (d.bad || !d.nodes(top, out, 0) || d.at != in.size()) {

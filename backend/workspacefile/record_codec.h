@@ -8,7 +8,8 @@
 //   1: text (tag >> 2) of the file's table of texts, for values that many records share
 //      (format names, versions, algorithms);
 //   2: a lower-case hexadecimal text (a checksum) as its (tag >> 2) bytes;
-//   3: the same value as node (tag >> 2) of this record, counted depth-first.
+//   3: the same value as node (tag >> 2) of this record, counted depth-first; from format 2
+//      on, node 0 is the record's own name and its metadata nodes count from 1.
 // Decoding checks every length and id against what there is: a damaged blob is an error.
 #include <cstdint>
 #include <string>
@@ -69,9 +70,11 @@ class SharedTexts {
   std::vector<Fresh> fresh_;
 };
 
-void EncodeMeta(const Forest& f, SymbolIds& syms, SharedTexts& texts, std::string& out);
-// `syms`: the file's symbols by id; `texts`: its shared texts by id.
-Error DecodeMeta(std::string_view in, const std::vector<Sym>& syms,
+// `name`: the record's name, which values may refer to (format 2 on); null for format 1.
+void EncodeMeta(const Forest& f, const std::string_view* name, SymbolIds& syms, SharedTexts& texts,
+                std::string& out);
+// `name`: as for EncodeMeta; `syms`: the file's symbols by id; `texts`: its shared texts by id.
+Error DecodeMeta(std::string_view in, const std::string* name, const std::vector<Sym>& syms,
                  const std::vector<std::string>& texts, Forest& out);
 
 }  // namespace sorrelby::wsfile

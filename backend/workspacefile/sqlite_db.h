@@ -30,6 +30,13 @@ class Stmt {
   void BindBlob(int i, std::string_view v) {
     sqlite3_bind_blob64(s_, i, v.empty() ? "" : v.data(), v.size(), SQLITE_TRANSIENT);
   }
+  // As BindText and BindBlob, without the copy: the bytes must stay until the next Reset.
+  void BindTextRef(int i, std::string_view v) {
+    sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+  }
+  void BindBlobRef(int i, std::string_view v) {
+    sqlite3_bind_blob64(s_, i, v.empty() ? "" : v.data(), v.size(), SQLITE_STATIC);
+  }
   void BindNull(int i) { sqlite3_bind_null(s_, i); }
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return sqlite3_step(s_); }

@@ -358,6 +358,55 @@ TEST_F(WorkspaceFileTest, KilledWhileWritingTheFileStillOpens) {
   }
 }
 
+// Records whose metadata holds their name (of 8 bytes or more) itself, in the record or as a
+// shared text: a file of format 1 does; format 2 refers to the record's name instead.
+int64_t namesInMeta(const std::string& path) {
+  sqlite3* db = nullptr;
+  int64_t n = -1;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db,
+                         "SELECT count(*) FROM records WHERE length(name) >= 8 AND "
+                         "(instr(meta, CAST(name AS BLOB)) > 0 OR name IN (SELECT text FROM texts))",
+                         -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    n = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n;
+}
+
+// A file of format 1, written before values could refer to their record's name, still opens;
+// autosave keeps writing into it in its own format; saved again, it is of format 2 and gives
+// the same answers.
+TEST_F(WorkspaceFileTest, FilesOfFormatOneStillOpen) {
+  const std::string old = file("format1.sorrelby"), again = file("format2.sorrelby");
+  fs::copy_file(std::string(WSFILE_TESTDATA) + "/format1.sorrelby", old);
+  EXPECT_GT(namesInMeta(old), 0);
+  MemStore first;
+  {
+    WorkspaceFiles f(first, file("r1.sorrelby"));
+    ASSERT_FALSE(open(f, old));
+    EXPECT_EQ(first.Size(), 13);
+    const int32_t a = idIn(first, "a.txt");
+    ASSERT_GT(a, 0);
+    f.SetAutosave(true);
+    const v1::FieldPath note = pathOf("note");
+    first.UpdateField(a, &note, true, field("note", "kept in format 1"));
+    ASSERT_TRUE(f.AutosaveNow());
+    ASSERT_FALSE(save(f, again));
+    f.Close();
+  }
+  EXPECT_EQ(namesInMeta(again), 0);
+  for (const std::string& path : {old, again}) {
+    MemStore back;
+    WorkspaceFiles g(back, file("r2.sorrelby"));
+    ASSERT_FALSE(open(g, path)) << path;
+    EXPECT_EQ(dump(back), dump(first)) << path;
+  }
+}
+
 // Autosave writes only what changed, into the workspace's file, or into the recovery file
 // for a workspace without one; a normal end removes the recovery file.
 TEST_F(WorkspaceFileTest, AutosaveKeepsTheFileUpToDate) {

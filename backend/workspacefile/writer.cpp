@@ -23,6 +23,17 @@ bool onDisk(v1::RecordType t) {
          t == v1::RECORD_TYPE_ARCHIVE;
 }
 
+// What lstat says of a record's file, as the file keeps it.
+void lookAt(FolderStat& folders, std::string_view path, Writer::Source& out) {
+  struct stat sb;
+  out.known = folders.Stat(path, sb);
+  if (!out.known) return;
+  out.size = sb.st_size;
+  out.mtime = int64_t{sb.st_mtim.tv_sec} * 1000000000 + sb.st_mtim.tv_nsec;
+  out.dev = static_cast<int64_t>(sb.st_dev);
+  out.ino = static_cast<int64_t>(sb.st_ino);
+}
+
 std::string idsBlob(const std::vector<int32_t>& kids) {
   std::string b;
   b.reserve(kids.size() * 4);
@@ -57,6 +68,8 @@ Result<std::string> readAll(Materialisable& m, Store& store, int32_t id) {
 Error Writer::Create(Db& db) {
   std::string sql = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                     "; PRAGMA user_version = " + std::to_string(kFormatVersion) + ";";
+  // A new file is always of this program's format (a writer primed from an older file keeps
+  // writing that file's format into it).
   if (Error err = db.Exec(sql.c_str())) return err;
   return db.Exec(kSchemaSql);
 }
@@ -95,11 +108,10 @@ Error Writer::Write(Db& db, const Snapshot& s, Store& store, JobProgress* progre
   return err;
 }
 
-void Writer::encode(int32_t id, const Record& r, Row& row) {
+void Writer::encode(int32_t id, const Record& r, Row& row, FolderStat* folders) {
   row.id = id;
   row.kind = r.typ;
   row.meta.clear();
-  EncodeMeta(r.metadata, syms_, texts_, row.meta);
   std::string_view path = r.path;
   size_t slash = path.rfind('/');
   row.folder = 0;
@@ -109,16 +121,11 @@ void Writer::encode(int32_t id, const Record& r, Row& row) {
     name = path.substr(slash + 1);
   }
   row.name.assign(name);
+  EncodeMeta(r.metadata, version_ >= 2 ? &name : nullptr, syms_, texts_, row.meta);
   row.size = r.size;
   row.flags = r.skipSystemFiles ? kFlagSkipSystemFiles : 0;
-  struct stat sb;
-  row.src = onDisk(r.typ) && ::lstat(r.path.c_str(), &sb) == 0;
-  if (row.src) {
-    row.srcSize = sb.st_size;
-    row.srcMtime = int64_t{sb.st_mtim.tv_sec} * 1000000000 + sb.st_mtim.tv_nsec;
-    row.srcDev = static_cast<int64_t>(sb.st_dev);
-    row.srcIno = static_cast<int64_t>(sb.st_ino);
-  }
+  row.src = Source();
+  if (folders && onDisk(r.typ)) lookAt(*folders, r.path, row.src);
 }
 
 Error Writer::writeRecords(Db& db, const Snapshot& s, JobProgress* progress) {
@@ -136,15 +143,16 @@ Error Writer::writeRecords(Db& db, const Snapshot& s, JobProgress* progress) {
     st.Bind(1, row.id);
     st.Bind(2, row.kind);
     st.Bind(3, row.folder);
-    st.BindText(4, row.name);
+    // The row outlives the step (StepDone resets the statement).
+    st.BindTextRef(4, row.name);
     st.Bind(5, row.size);
     st.Bind(6, row.flags);
-    st.BindBlob(7, row.meta);
-    if (row.src) {
-      st.Bind(8, row.srcSize);
-      st.Bind(9, row.srcMtime);
-      st.Bind(10, row.srcDev);
-      st.Bind(11, row.srcIno);
+    st.BindBlobRef(7, row.meta);
+    if (row.src.known) {
+      st.Bind(8, row.src.size);
+      st.Bind(9, row.src.mtime);
+      st.Bind(10, row.src.dev);
+      st.Bind(11, row.src.ino);
     }
     return StepDone(db, st, "write records");
   };
@@ -154,7 +162,7 @@ Error Writer::writeRecords(Db& db, const Snapshot& s, JobProgress* progress) {
   } else {
     Row row;
     for (const auto& [id, r] : s.changed) {
-      encode(id, r, row);
+      encode(id, r, row, &stat_);
       if (Error err = insert(row)) return err;
     }
   }
@@ -191,25 +199,51 @@ Error Writer::writeRecords(Db& db, const Snapshot& s, JobProgress* progress) {
 
 Error Writer::writeAll(const Snapshot& s, const std::function<Error(const Row&)>& insert,
                        JobProgress* progress) {
-  // Records are read, encoded and their files looked at on a thread of their own while this
-  // one hands the rows to SQLite: the two halves take about as long as each other.
+  // Three threads: one reads and encodes the records, one looks at their files on disk (one
+  // stat each, mostly waiting on the system), and this one hands the rows to SQLite. Batches
+  // go round between them, so the rows' room is reused.
   constexpr size_t kBatch = 2048;
   constexpr size_t kAhead = 4;
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<std::vector<Row>> ready;
+  std::deque<std::vector<Row>> ready, spare;
+  std::vector<Source> sources(s.size);
+  size_t looked = 0;  // sources below this id are filled in
   bool produced = false, stop = false;
+  std::thread looker([&] {
+    FolderStat folders;
+    std::string room;
+    for (size_t from = 0; from < s.size; from += kBatch) {
+      const size_t to = std::min(from + kBatch, s.size);
+      for (size_t id = from; id < to; ++id) {
+        const auto i = static_cast<int32_t>(id);
+        if (onDisk(s.all->Typ(i))) lookAt(folders, s.all->Path(i, room), sources[id]);
+      }
+      std::lock_guard lk(mu);
+      looked = to;
+      cv.notify_all();
+      if (stop) break;
+    }
+  });
   std::thread producer([&] {
     Record r;
     for (size_t from = 0; from < s.size; from += kBatch) {
-      std::vector<Row> batch(std::min(kBatch, s.size - from));
+      std::vector<Row> batch;
+      {
+        std::unique_lock lk(mu);
+        cv.wait(lk, [&] { return stop || ready.size() < kAhead; });
+        if (stop) break;
+        if (!spare.empty()) {
+          batch = std::move(spare.front());
+          spare.pop_front();
+        }
+      }
+      batch.resize(std::min(kBatch, s.size - from));
       for (size_t i = 0; i < batch.size(); ++i) {
         s.all->Read(static_cast<int32_t>(from + i), r);
-        encode(static_cast<int32_t>(from + i), r, batch[i]);
+        encode(static_cast<int32_t>(from + i), r, batch[i], nullptr);
       }
-      std::unique_lock lk(mu);
-      cv.wait(lk, [&] { return stop || ready.size() < kAhead; });
-      if (stop) break;
+      std::lock_guard lk(mu);
       ready.push_back(std::move(batch));
       cv.notify_all();
     }
@@ -227,12 +261,17 @@ Error Writer::writeAll(const Snapshot& s, const std::function<Error(const Row&)>
       batch = std::move(ready.front());
       ready.pop_front();
       cv.notify_all();
+      const size_t end = static_cast<size_t>(batch.back().id) + 1;
+      cv.wait(lk, [&] { return looked >= end; });
     }
-    for (const Row& row : batch) {
+    for (Row& row : batch) {
+      row.src = sources[row.id];
       if ((err = insert(row))) break;
     }
     if (err) break;
     if (progress) progress->AddItemsDone(static_cast<int64_t>(batch.size()));
+    std::lock_guard lk(mu);
+    spare.push_back(std::move(batch));
   }
   {
     std::lock_guard lk(mu);
@@ -240,6 +279,7 @@ Error Writer::writeAll(const Snapshot& s, const std::function<Error(const Row&)>
     cv.notify_all();
   }
   producer.join();
+  looker.join();
   return err;
 }
 

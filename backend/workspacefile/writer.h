@@ -9,6 +9,8 @@
 
 #include "common/error.h"
 #include "common/job_progress.h"
+#include "workspacefile/folder_stat.h"
+#include "workspacefile/format.h"
 #include "workspacefile/record_codec.h"
 #include "workspacefile/snapshot.h"
 #include "workspacefile/sqlite_db.h"
@@ -31,8 +33,16 @@ class Writer {
   void KnowList(int tree, int32_t parent, uint64_t digest);
   void KnowContents(int32_t id, const Materialisable* m);
   void KnowSize(size_t n) { size_ = n; }
+  // The format of the file read back (records written into it later keep to it).
+  void KnowVersion(int version) { version_ = version; }
   // The digest KnowList expects.
   static uint64_t ListDigest(const std::vector<int32_t>& kids, bool disordered);
+
+  // A record's file on disk as the row keeps it.
+  struct Source {
+    bool known = false;
+    int64_t size = 0, mtime = 0, dev = 0, ino = 0;
+  };
 
  private:
   // One row of `records`, encoded.
@@ -43,10 +53,10 @@ class Writer {
     std::string name;
     int64_t size = 0, flags = 0;
     std::string meta;
-    bool src = false;
-    int64_t srcSize = 0, srcMtime = 0, srcDev = 0, srcIno = 0;
+    Source src;
   };
-  void encode(int32_t id, const Record& r, Row& row);
+  // Looks at the record's file with `folders` when given.
+  void encode(int32_t id, const Record& r, Row& row, FolderStat* folders);
   Error writeRecords(Db& db, const Snapshot& s, JobProgress* progress);
   Error writeAll(const Snapshot& s, const std::function<Error(const Row&)>& insert,
                  JobProgress* progress);
@@ -57,12 +67,15 @@ class Writer {
   // Folders first used by the write under way.
   std::vector<std::pair<uint32_t, std::string>> newFolders_;
 
+  // Looks at the files of records written one by one (autosave).
+  FolderStat stat_;
   SymbolIds syms_;
   SharedTexts texts_;
   std::unordered_map<std::string, uint32_t> folders_;
   std::unordered_map<int64_t, uint64_t> lists_;
   std::unordered_map<int32_t, const Materialisable*> contents_;
   size_t size_ = 0;
+  int version_ = kFormatVersion;
   // Digests of what the file's detached and unlinked tables hold (0: not known), and the
   // record count its info table holds.
   uint64_t detachedDigest_ = 0, unlinkedDigest_ = 0;
