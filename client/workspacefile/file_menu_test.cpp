@@ -148,7 +148,8 @@ class FileMenuTest : public QObject {
     };
     QVERIFY(serverAutosaves());
     autosave->click();
-    QVERIFY(!serverAutosaves());
+    // The switch and the question are separate calls: the question may be answered first.
+    QTRY_VERIFY_WITH_TIMEOUT(!serverAutosaves(), kWait);
     QCOMPARE(QSettings(QStringLiteral("Sorrelby"), QStringLiteral("sorrelby"))
                  .value(QLatin1String(workspacefile::kAutosaveKey))
                  .toBool(),
