@@ -654,6 +654,8 @@ uint64_t MemStore::Replace(Image img) {
     lTree_.Load(img.in);
     rTree_.Load(img.out);
     unlinked_.swap(img.uncounted);
+    // Edits kept for undo name records of the workspace that goes.
+    ++generation_;
     {
       std::unique_lock rl(repmu_);
       reports_ = std::move(img.counters);
@@ -754,6 +756,7 @@ void MemStore::clean() {
         dropped.swap(virtualContents_);
       }
       std::set<int32_t>().swap(unlinked_);
+      ++generation_;
       records_.Replace(SCHEMA, newSchema());
       records_.Truncate(3);
       mergeVocabularies(vocab);
@@ -769,6 +772,84 @@ void MemStore::clean() {
   sorrelby::Reports delta;
   for (int32_t id : fresh) opts_.contributions(*this, id, delta);
   Decrement(delta);
+}
+
+// ---- history ----
+
+uint64_t MemStore::Generation() {
+  std::shared_lock lk(recmu_);
+  return generation_;
+}
+
+namespace {
+
+bool sameMeta(const Forest& a, const Forest& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const Meta &x = a[i], &y = b[i];
+    if (!x.SameKey(y) || x.hasField != y.hasField || x.value != y.value ||
+        !sameMeta(x.children, y.children))
+      return false;
+  }
+  return true;
+}
+
+bool sameRecord(const Record& a, const Record& b) {
+  return a.typ == b.typ && a.path == b.path && a.size == b.size && sameMeta(a.metadata, b.metadata);
+}
+
+}  // namespace
+
+GraphMark MemStore::MarkGraphs() {
+  std::shared_lock lk(recmu_);
+  return GraphMark{generation_, lTree_.Mark(), rTree_.Mark()};
+}
+
+GraphChange MemStore::GraphChangedSince(const GraphMark& mark) {
+  std::shared_lock lk(recmu_);
+  GraphChange change;
+  change.generation = generation_;
+  if (mark.generation != generation_) return change;
+  change.input = lTree_.ChangedSince(mark.input);
+  change.output = rTree_.ChangedSince(mark.output);
+  return change;
+}
+
+bool MemStore::ApplyGraphChange(const GraphChange& change, bool back) {
+  // A removal's clean-up must have counted its records out before they can come back.
+  WaitVacuum();
+  std::vector<int32_t> returned;
+  bool leaving = false;
+  {
+    std::unique_lock lk(recmu_);
+    if (change.generation != generation_) return false;
+    if (!lTree_.Fits(change.input, back) || !rTree_.Fits(change.output, back)) return false;
+    for (const RecordChange& r : change.records) {
+      if (!valid(r.id) || !sameRecord(records_.Get(r.id), back ? r.after : r.before)) return false;
+    }
+    lTree_.Apply(change.input, back);
+    rTree_.Apply(change.output, back);
+    for (const RecordChange& r : change.records) {
+      Names before = namesOf(r.id);
+      records_.Replace(r.id, back ? r.before : r.after);
+      renamed(r.id, before);
+    }
+    for (const Tree::Moved& m : change.input) {
+      const Tree::Place& to = back ? m.before : m.after;
+      if (to.parent == 0) {
+        leaving |= to.unlinked.has_value();
+      } else if (!lTree_.Unlinked().count(m.id) && unlinked_.erase(m.id)) {
+        returned.push_back(m.id);
+      }
+    }
+  }
+  if (!returned.empty() && opts_.contributions) {
+    sorrelby::Reports delta;
+    for (int32_t id : returned) opts_.contributions(*this, id, delta);
+    Increment(delta);
+  }
+  if (leaving) Vacuum();
+  return true;
 }
 
 }  // namespace sorrelby

@@ -94,6 +94,13 @@ class MemStore final : public Store {
   Error WalkRead(int32_t root, GraphType g, const WalkFunc& fn) override;
   bool Mutate(int32_t id, const std::function<void(Record&)>& fn) override;
   int32_t Size() override;
+  GraphMark MarkGraphs() override;
+  uint64_t Generation() override;
+  GraphChange GraphChangedSince(const GraphMark& mark) override;
+  // Records that come back into the input tree count in the feature counters again; records
+  // that leave it are counted out by the clean-up, as after a removal. Edited records must
+  // hold what the other side has, field for field.
+  bool ApplyGraphChange(const GraphChange& change, bool back) override;
 
   // The whole state as it is at one moment, for writing the workspace to a file. Given to
   // Inspect's visitor under the record lock (shared) with the producers locked: the visitor
@@ -180,6 +187,8 @@ class MemStore final : public Store {
   Tree lTree_;
   Tree rTree_;
   std::set<int32_t> unlinked_;
+  // Moves on each time the workspace is emptied (clean-up) or replaced (a file opened).
+  uint64_t generation_ = 0;
 
   std::shared_mutex repmu_;
   sorrelby::Reports reports_;

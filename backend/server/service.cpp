@@ -204,28 +204,87 @@ Status SorrelbyServiceServer::GetRecord(Ctx*, const v1::GetRecordRequest* req,
 }
 
 Status SorrelbyServiceServer::UpdateField(Ctx*, const v1::UpdateFieldRequest* req,
-                                          v1::UpdateFieldResponse*) {
-  store_->UpdateField(req->id(), req->has_path() ? &req->path() : nullptr, req->overwrite(),
-                      req->field());
+                                          v1::UpdateFieldResponse* resp) {
+  auto edit = [&] {
+    store_->UpdateField(req->id(), req->has_path() ? &req->path() : nullptr, req->overwrite(),
+                        req->field());
+  };
+  if (!req->keep_change() || req->id() < 0 || req->id() >= store_->Size()) {
+    edit();
+    return Status::OK;
+  }
+  // The output location also names the output root (see MemStore::UpdateField).
+  std::vector<int32_t> ids{req->id()};
+  if (req->field().name() == "output_location" && req->id() != OUTPUT_GRAPH)
+    ids.push_back(OUTPUT_GRAPH);
+  // Kept edits go one at a time: two writes to one record at once would each see the other's
+  // value as theirs, and the keys must follow the order the edits were made in.
+  std::lock_guard lk(keptMu_);
+  GraphChange change;
+  change.generation = store_->Generation();
+  for (int32_t id : ids) change.records.push_back(RecordChange{id, store_->Get(id), {}});
+  edit();
+  for (RecordChange& r : change.records) r.after = store_->Get(r.id);
+  if (auto key = history_.Keep(std::move(change))) resp->set_change(*key);
   return Status::OK;
 }
 
+template <class F>
+std::optional<int32_t> SorrelbyServiceServer::kept(bool keep, F&& edit) {
+  if (!keep) {
+    edit();
+    return std::nullopt;
+  }
+  // A job that links records meanwhile would count as part of this edit; hand edits and such
+  // jobs do not run together in practice, and a restore checks every id it moves first.
+  std::lock_guard lk(keptMu_);
+  GraphMark mark = store_->MarkGraphs();
+  edit();
+  return history_.Keep(store_->GraphChangedSince(mark));
+}
+
 Status SorrelbyServiceServer::LinkRecords(Ctx*, const v1::LinkRecordsRequest* req,
-                                          v1::LinkRecordsResponse*) {
+                                          v1::LinkRecordsResponse* resp) {
   std::vector<int32_t> ids(req->records().begin(), req->records().end());
-  store_->LinkRecords(req->target(), req->origin(), req->target_id(), ids);
+  auto change = kept(req->keep_change(), [&] {
+    store_->LinkRecords(req->target(), req->origin(), req->target_id(), ids);
+  });
+  if (files_) files_->Touched();
+  if (change) resp->set_change(*change);
+  return Status::OK;
+}
+
+Status SorrelbyServiceServer::RestoreGraph(Ctx*, const v1::RestoreGraphRequest* req,
+                                           v1::RestoreGraphResponse*) {
+  auto change = history_.Find(req->change());
+  if (!change) {
+    return Status(grpc::StatusCode::NOT_FOUND,
+                  "this edit is no longer kept; only the newest edits can be undone");
+  }
+  if (!store_->ApplyGraphChange(*change, req->undo())) {
+    return Status(grpc::StatusCode::FAILED_PRECONDITION,
+                  "the records have changed since this edit (or the workspace was emptied); "
+                  "nothing was changed");
+  }
   if (files_) files_->Touched();
   return Status::OK;
 }
 
 Status SorrelbyServiceServer::EditGraph(Ctx*, const v1::EditGraphRequest* req,
-                                        v1::EditGraphResponse*) {
-  // Edits always apply to the output graph, whatever graph the scope names.
-  const GraphType out = v1::GRAPH_TYPE_OUTPUT;
+                                        v1::EditGraphResponse* resp) {
   std::vector<int32_t> ids = Ids(*store_, &req->scope());
   if (ids.empty()) return Status::OK;
   if (files_) files_->Touched();
-  switch (req->typ()) {
+  auto change = kept(req->keep_change(), [&] { editGraph(*req, ids); });
+  if (change) resp->set_change(*change);
+  return Status::OK;
+}
+
+void SorrelbyServiceServer::editGraph(const v1::EditGraphRequest& req,
+                                      const std::vector<int32_t>& ids) {
+  // Edits always apply to the output graph, whatever graph the scope names.
+  const GraphType out = v1::GRAPH_TYPE_OUTPUT;
+  switch (req.typ()) {
     case v1::EDIT_TYPE_FLATTEN:
       Flatten(*store_, out, ids.front());
       break;
@@ -241,15 +300,14 @@ Status SorrelbyServiceServer::EditGraph(Ctx*, const v1::EditGraphRequest* req,
     case v1::EDIT_TYPE_PARENT:
     case v1::EDIT_TYPE_PARENT_ALL: {
       RecordType kind =
-          req->has_parent_typ() ? req->parent_typ() : v1::RECORD_TYPE_VIRTUAL_DIRECTORY;
-      NewParent(*store_, out, kind, req->archive_typ(), ids,
-                req->typ() == v1::EDIT_TYPE_PARENT_ALL);
+          req.has_parent_typ() ? req.parent_typ() : v1::RECORD_TYPE_VIRTUAL_DIRECTORY;
+      NewParent(*store_, out, kind, req.archive_typ(), ids,
+                req.typ() == v1::EDIT_TYPE_PARENT_ALL);
       break;
     }
     default:
       break;
   }
-  return Status::OK;
 }
 
 Status SorrelbyServiceServer::Reset(Ctx*, const v1::ResetRequest*, v1::ResetResponse*) {

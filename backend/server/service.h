@@ -5,9 +5,13 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "server/status_table.h"
 #include "sorrelby/v1/sorrelby.grpc.pb.h"
+#include "store/graph_history.h"
 #include "store/store.h"
 #include "workspacefile/workspace_file.h"
 
@@ -68,15 +72,24 @@ class SorrelbyServiceServer final
                                     v1::SetVirusScanSettingsResponse*) override;
   grpc::Status WorkspaceFile(Ctx*, const v1::WorkspaceFileRequest*,
                              v1::WorkspaceFileResponse*) override;
+  grpc::Status RestoreGraph(Ctx*, const v1::RestoreGraphRequest*,
+                            v1::RestoreGraphResponse*) override;
   // The server ends normally: autosave writes what is left, the recovery file goes.
   void CloseFiles();
 
  private:
+  // Runs `edit`; with `keep`, keeps what it changed in the trees and answers its key.
+  template <class F>
+  std::optional<int32_t> kept(bool keep, F&& edit);
+  void editGraph(const v1::EditGraphRequest& req, const std::vector<int32_t>& ids);
+
   std::atomic<grpc::Server*> srv_{nullptr};
   std::unique_ptr<Store> store_;
   StatusTable statuses_;
   // Saving and opening; only for the memory store (null otherwise).
   std::unique_ptr<wsfile::WorkspaceFiles> files_;
+  GraphHistory history_;
+  std::mutex keptMu_;  // one kept edit at a time (see UpdateField)
 };
 
 }  // namespace sorrelby::server

@@ -17,6 +17,7 @@
 #include "reports/reports.h"
 #include "sorrelby/v1/sorrelby.pb.h"
 #include "store/materialisable.h"
+#include "tree/tree.h"
 
 namespace sorrelby {
 
@@ -33,6 +34,26 @@ struct Listing {
   Error err;
   // Nothing when there is nothing to show.
   std::optional<v1::ListRecordsResponse> reply;
+};
+
+// The links of both trees at one moment, and what changed since (see Tree::Mark), with the
+// records a value was typed into. A change belongs to one filling of the workspace: once it
+// was emptied, its ids name other records.
+struct GraphMark {
+  uint64_t generation = 0;
+  Tree::Links input, output;
+};
+// A record edited by hand (a typed value), as it was and as the edit left it.
+struct RecordChange {
+  int32_t id = 0;
+  Record before, after;
+};
+struct GraphChange {
+  uint64_t generation = 0;
+  Tree::Change input, output;
+  std::vector<RecordChange> records;
+  bool empty() const { return input.empty() && output.empty() && records.empty(); }
+  size_t size() const { return input.size() + output.size() + records.size(); }
 };
 
 class Store {
@@ -91,6 +112,15 @@ class Store {
   virtual bool Mutate(int32_t id, const std::function<void(Record&)>& fn) = 0;
   // Number of records in the table.
   virtual int32_t Size() = 0;
+
+  // History of hand edits: mark, edit, ask what changed; later put it back or make it again.
+  // A store without history marks nothing and applies nothing.
+  virtual GraphMark MarkGraphs() { return {}; }
+  // Which filling of the workspace this is (see GraphMark).
+  virtual uint64_t Generation() { return 0; }
+  virtual GraphChange GraphChangedSince(const GraphMark&) { return {}; }
+  // False, with nothing touched, when the change does not fit the trees as they are now.
+  virtual bool ApplyGraphChange(const GraphChange&, bool /*back*/) { return false; }
 };
 
 }  // namespace sorrelby

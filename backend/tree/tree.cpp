@@ -564,4 +564,96 @@ void Tree::Load(const TreeImage& img) {
   }
 }
 
+// ---- history ----
+
+Tree::Links Tree::Mark() const { return Links{parents_, detached_, unlinked_}; }
+
+Tree::Change Tree::ChangedSince(const Links& mark) const {
+  auto placeIn = [](const std::vector<int32_t>& parents, const std::vector<uint8_t>& detached,
+                    const std::map<int32_t, int32_t>& unlinked, int32_t id) {
+    Place p;
+    if (static_cast<size_t>(id) < parents.size()) {
+      p.parent = parents[id];
+      p.detached = detached[id] != 0;
+    }
+    if (auto it = unlinked.find(id); it != unlinked.end()) p.unlinked = it->second;
+    return p;
+  };
+  Change out;
+  const size_t n = std::max(parents_.size(), mark.parents.size());
+  auto at = [](const auto& v, size_t i) { return i < v.size() ? v[i] : 0; };
+  // Ids whose unlinked entry alone changed are rare; look them up in one merge of both maps.
+  std::vector<int32_t> mapped;
+  auto a = mark.unlinked.begin(), b = unlinked_.begin();
+  while (a != mark.unlinked.end() || b != unlinked_.end()) {
+    if (b == unlinked_.end() || (a != mark.unlinked.end() && a->first < b->first)) {
+      mapped.push_back((a++)->first);
+    } else if (a == mark.unlinked.end() || b->first < a->first) {
+      mapped.push_back((b++)->first);
+    } else {
+      if (a->second != b->second) mapped.push_back(a->first);
+      ++a, ++b;
+    }
+  }
+  auto m = mapped.begin();
+  for (size_t i = 1; i < n; ++i) {
+    const int32_t id = static_cast<int32_t>(i);
+    while (m != mapped.end() && *m < id) ++m;
+    const bool inMap = m != mapped.end() && *m == id;
+    if (!inMap && at(parents_, i) == at(mark.parents, i) &&
+        at(detached_, i) == at(mark.detached, i))
+      continue;
+    Place before = placeIn(mark.parents, mark.detached, mark.unlinked, id);
+    Place after = placeIn(parents_, detached_, unlinked_, id);
+    if (before != after) out.push_back(Moved{id, before, after});
+  }
+  return out;
+}
+
+bool Tree::Fits(const Change& change, bool back) const {
+  for (const Moved& m : change) {
+    const Place& from = back ? m.after : m.before;
+    // The removed-records map may have moved on for reasons of its own (a later removal of
+    // the same id); the links are what must match.
+    if (!valid(m.id) || Parent(m.id) != from.parent) return false;
+    const bool detached = static_cast<size_t>(m.id) < detached_.size() && detached_[m.id];
+    if (from.parent != 0 && detached != from.detached) return false;
+  }
+  return true;
+}
+
+bool Tree::Apply(const Change& change, bool back) {
+  if (!Fits(change, back)) return false;
+  Settle();
+  // Out of the current lists, one pass per list.
+  std::unordered_map<int32_t, std::unordered_set<int32_t>> byParent;
+  for (const Moved& m : change)
+    if (inParentList(m.id)) byParent[parents_[m.id]].insert(m.id);
+  for (auto& [p, gone] : byParent) {
+    auto& kids = children_[p];
+    kids.erase(std::remove_if(kids.begin(), kids.end(),
+                              [&g = gone](int32_t c) { return g.count(c) > 0; }),
+               kids.end());
+  }
+  std::unordered_set<int32_t> touched;
+  for (const Moved& m : change) {
+    const Place& to = back ? m.before : m.after;
+    grow(std::max(m.id, to.parent));
+    parents_[m.id] = to.parent;
+    detached_[m.id] = to.detached ? 1 : 0;
+    if (to.unlinked) {
+      unlinked_[m.id] = *to.unlinked;
+    } else {
+      unlinked_.erase(m.id);
+    }
+    if (to.parent != 0 && !to.detached) {
+      children_[to.parent].push_back(m.id);
+      touched.insert(to.parent);
+    }
+  }
+  // Each list that took ids is sorted once, whatever their number.
+  for (int32_t p : touched) OrderChildren(p);
+  return true;
+}
+
 }  // namespace sorrelby

@@ -121,6 +121,36 @@ class Tree {
   // link into it sorts it completely.
   void MarkDisordered(int32_t id);
 
+  // History: what an edit changed, so that it can be taken back and made again. A mark costs
+  // five bytes per id (plus the removed-records map); a change keeps only the ids that moved.
+  struct Links {
+    std::vector<int32_t> parents;
+    std::vector<uint8_t> detached;
+    std::map<int32_t, int32_t> unlinked;
+  };
+  // Where one id hung: its parent (0: nowhere), whether it was out of the parent's list, and
+  // where it used to hang when it was removed.
+  struct Place {
+    int32_t parent = 0;
+    bool detached = false;
+    std::optional<int32_t> unlinked;
+    bool operator==(const Place&) const = default;
+  };
+  struct Moved {
+    int32_t id = 0;
+    Place before, after;
+  };
+  using Change = std::vector<Moved>;
+  Links Mark() const;
+  // The ids whose place differs from `mark`, in ascending order.
+  Change ChangedSince(const Links& mark) const;
+  // True when each id of `change` is where the edit left it (`back`) or where it found it: a
+  // later change that was not taken back first stands in the way.
+  bool Fits(const Change& change, bool back) const;
+  // Puts every id of `change` at its place before (`back`) or after the edit; refused (false,
+  // nothing touched) when it does not fit.
+  bool Apply(const Change& change, bool back);
+
  private:
   bool valid(int32_t id) const { return id >= 0; }
   void grow(int32_t id);

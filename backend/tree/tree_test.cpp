@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -399,6 +400,68 @@ TEST(Tree, ManyChildrenStayOrdered) {
   EXPECT_TRUE(std::is_sorted(kids.begin(), kids.end(), [&](int32_t a, int32_t b) {
     return f.names[a] < f.names[b];
   }));
+}
+
+TEST(Tree, ApplyTakesAnEditBackAndMakesItAgain) {
+  using Step = std::function<void(Fixture&)>;
+  struct Case {
+    const char* name;
+    Step before;  // brings the tree to where the edit starts
+    Step edit;
+  };
+  const Step none = [](Fixture&) {};
+  const Case cases[] = {
+      {"move up", none, [](Fixture& f) { f.tree.Up(6, f.isDir()); }},
+      {"flatten", none, [](Fixture& f) { f.tree.Adopt(5, 10); }},
+      {"hard unlink of a subtree", none, [](Fixture& f) { f.tree.UnlinkList({5, 6, 7}, false); }},
+      {"soft unlink", none, [](Fixture& f) { f.tree.UnlinkList({10, 3, 4, 5, 6, 7}, true); }},
+      {"new folder around two", none,
+       [](Fixture& f) {
+         f.names[30] = "d30";
+         f.tree.Link(1, 30);
+         f.tree.Link(30, 9);
+         f.tree.Link(30, 20);
+       }},
+      {"restore of a removed record", [](Fixture& f) { f.tree.UnlinkList({8}, false); },
+       [](Fixture& f) { f.tree.Restore(8); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    standard(f);
+    c.before(f);
+    const std::string before = f.dump(1);
+    const auto beforeUnlinked = f.tree.Unlinked();
+    Tree::Links mark = f.tree.Mark();
+    c.edit(f);
+    const std::string after = f.dump(1);
+    const auto afterUnlinked = f.tree.Unlinked();
+    Tree::Change change = f.tree.ChangedSince(mark);
+    ASSERT_FALSE(change.empty());
+    EXPECT_NE(after, before);
+
+    ASSERT_TRUE(f.tree.Apply(change, true));
+    EXPECT_EQ(f.dump(1), before);
+    EXPECT_EQ(f.tree.Unlinked(), beforeUnlinked);
+    // Taking it back twice finds the ids where the edit did not leave them.
+    EXPECT_FALSE(f.tree.Apply(change, true));
+    ASSERT_TRUE(f.tree.Apply(change, false));
+    EXPECT_EQ(f.dump(1), after);
+    EXPECT_EQ(f.tree.Unlinked(), afterUnlinked);
+    EXPECT_TRUE(f.tree.ChangedSince(f.tree.Mark()).empty());
+  }
+}
+
+TEST(Tree, ApplyIsRefusedWhenALaterEditMovedTheSameIds) {
+  Fixture f;
+  standard(f);
+  Tree::Links mark = f.tree.Mark();
+  f.tree.Up(6, f.isDir());
+  Tree::Change first = f.tree.ChangedSince(mark);
+  f.tree.Link(20, 6);
+  const std::string now = f.dump(1);
+  EXPECT_FALSE(f.tree.Apply(first, true));
+  EXPECT_EQ(f.dump(1), now);
 }
 
 }  // namespace

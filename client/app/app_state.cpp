@@ -70,6 +70,7 @@ AppState::AppState(client::RpcClient* rpc, QObject* parent)
     : QObject(parent),
       rpc_(rpc),
       service_(std::make_unique<service::WorkspaceService>(rpc, revisions_)),
+      history_(std::make_unique<undo::EditHistory>(*service_)),
       inputRecords_(std::make_unique<workspace::InputRecords>(rpc, queries_.input(), revisions_)),
       outputRecords_(std::make_unique<workspace::OutputRecords>(rpc, queries_.output(), revisions_)),
       taskList_(tasks::makeTaskList(service_->jobListProvider())),

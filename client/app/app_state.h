@@ -21,6 +21,7 @@
 #include "settings/definition_lists.h"
 #include "settings/virus_scan_settings_cell.h"
 #include "tasks/task_list.h"
+#include "undo/edit_history.h"
 #include "workspace/provider/infected_output.h"
 #include "workspace/provider/tree_cells.h"
 #include "workspace/provider/workspace_provider.h"
@@ -36,6 +37,9 @@ class AppState : public QObject {
   client::RpcClient* rpc() const { return rpc_; }
   service::Revisions& revisions() { return revisions_; }
   service::WorkspaceService& service() { return *service_; }
+  // The undo history of every page's hand edits; the Edit menu's Undo and Redo follow
+  // history().stack().
+  undo::EditHistory& history() { return *history_; }
 
   home::PaneSelection* paneSelectionProvider() { return &paneSelection_; }
   workspace::TreeQueries& queries() { return queries_; }
@@ -68,6 +72,7 @@ class AppState : public QObject {
   client::RpcClient* rpc_;
   service::Revisions revisions_;
   std::unique_ptr<service::WorkspaceService> service_;
+  std::unique_ptr<undo::EditHistory> history_;
   home::PaneSelection paneSelection_;
   workspace::TreeQueries queries_;
   workspace::SelectionCell inputSelection_;

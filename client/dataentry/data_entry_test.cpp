@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QComboBox>
 #include <QClipboard>
+#include <QUndoStack>
 
 #include "app/app_state.h"
 #include "client/connection.h"
@@ -400,7 +401,8 @@ class DataEntryTest : public QObject {
     QCOMPARE(dataentry::toTsv(cells), written);
   }
 
-  // Copy, paste (over rows out of view), fill down and clear by key presses on the grid.
+  // Copy, paste (over rows out of view), fill down and clear by key presses on the grid, each
+  // one step in the undo history.
   void spreadsheetEditingThroughKeys() {
     app_->queryScopeProvider()->setFilterVals(pb::GRAPH_TYPE_INPUT, 1, std::nullopt);
     app_->fieldpathsProvider()->set(schema::FieldPathList{fieldPath("dc", "title"), fieldPath("dc", "creator")});
@@ -417,17 +419,20 @@ class DataEntryTest : public QObject {
       view()->selectionModel()->select(QItemSelection(model()->index(top, left), model()->index(bottom, right)),
                                        QItemSelectionModel::ClearAndSelect);
     };
+    QUndoStack* history = app_->history().stack();
 
     // A spreadsheet's text: quotes and tabs inside values; 60 rows, so pages out of view too.
     QString sheet = QStringLiteral("\"Letter \"\"A\"\"\"\t\"Smith\tJones\"\r\n");
     for (int i = 1; i < 60; ++i) sheet += QStringLiteral("t%1\tc%1\r\n").arg(i);
     QGuiApplication::clipboard()->setText(sheet);
+    const std::optional<QString> title20 = fieldOf(recordOfRow(20), "title"), title23 = fieldOf(recordOfRow(23), "title");
     select(20, 2, 20, 2);
     key(Qt::Key_V);
     const int first = recordOfRow(20);
     QTRY_COMPARE_WITH_TIMEOUT(fieldOf(first, "title"), std::optional<QString>("Letter \"A\""), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(fieldOf(first, "creator"), std::optional<QString>("Smith\tJones"), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(model()->pendingWrites(), 0, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(history->undoText(), QStringLiteral("Paste"), kWait);
     view()->scrollTo(model()->index(79, 3));  // a page that was out of view when pasted
     QTRY_COMPARE_WITH_TIMEOUT(model()->index(79, 3).data().toString(), QStringLiteral("c59"), kWait);
     const int last = recordOfRow(79);
@@ -446,9 +451,21 @@ class DataEntryTest : public QObject {
     key(Qt::Key_D);
     QTRY_COMPARE_WITH_TIMEOUT(fieldOf(recordOfRow(23), "title"), std::optional<QString>("Letter \"A\""), kWait);
     QCOMPARE(fieldOf(recordOfRow(23), "creator"), std::optional<QString>("c3"));
+    QTRY_COMPARE_WITH_TIMEOUT(history->undoText(), QStringLiteral("Fill down"), kWait);
     select(22, 2, 22, 3);
     key(Qt::Key_Delete, Qt::NoModifier);
     QTRY_COMPARE_WITH_TIMEOUT(fieldOf(recordOfRow(22), "creator"), std::optional<QString>(""), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(history->undoText(), QStringLiteral("Clear"), kWait);
+
+    // Undone step by step: the clear, the fill, the paste.
+    const int steps = history->index();
+    for (int i = 0; i < 3; ++i) history->undo();
+    QTRY_COMPARE_WITH_TIMEOUT(app_->history().waiting(), 0, kWait);
+    QCOMPARE(history->index(), steps - 3);
+    QCOMPARE(fieldOf(first, "title"), title20);
+    QCOMPARE(fieldOf(recordOfRow(23), "title"), title23);
+    QCOMPARE(fieldOf(last, "creator"), std::nullopt);
+    QCOMPARE(fieldOf(recordOfRow(22), "creator"), std::nullopt);
   }
 };
 

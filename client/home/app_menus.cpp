@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include "client/connection.h"
@@ -51,13 +52,12 @@ AppMenus::AppMenus(QMainWindow* window) : QObject(window), window_(window) {
   quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   quit_->setMenuRole(QAction::QuitRole);
 
-  // Placeholders until the edit history takes their place.
+  // Greyed until there is an edit history to follow (setUndoStack).
   undo_ = edit_->addAction(QStringLiteral("Undo"));
   undo_->setShortcut(QKeySequence::Undo);
-  undo_->setEnabled(false);
   redo_ = edit_->addAction(QStringLiteral("Redo"));
   redo_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-  redo_->setEnabled(false);
+  setUndoStack(nullptr);
 
   QAction* keys = help_->addAction(QStringLiteral("&Keyboard shortcuts"), this, &AppMenus::showKeyboardReference);
   keys->setShortcut(QKeySequence::HelpContents);
@@ -75,13 +75,32 @@ void AppMenus::insertFileActions(const QList<QAction*>& actions) {
   fileEnd_->setVisible(true);
 }
 
-void AppMenus::setUndoActions(QAction* undo, QAction* redo) {
-  edit_->insertAction(undo_, undo);
-  edit_->insertAction(undo_, redo);
-  delete undo_;
-  delete redo_;
-  undo_ = undo;
-  redo_ = redo;
+void AppMenus::setUndoStack(QUndoStack* stack) {
+  for (const auto& link : undoLinks_) disconnect(link);
+  undoLinks_.clear();
+  auto named = [](const QString& verb, const QString& step) {
+    return step.isEmpty() ? verb : QStringLiteral("%1 %2").arg(verb, step);
+  };
+  auto show = [this, named](QUndoStack* s) {
+    undo_->setText(named(QStringLiteral("Undo"), s ? s->undoText() : QString()));
+    redo_->setText(named(QStringLiteral("Redo"), s ? s->redoText() : QString()));
+    undo_->setEnabled(s && s->canUndo());
+    redo_->setEnabled(s && s->canRedo());
+  };
+  show(stack);
+  if (!stack) return;
+  // The stack as context: every link ends with it.
+  auto refresh = [stack, show] { show(stack); };
+  undoLinks_ = {
+      connect(undo_, &QAction::triggered, stack, &QUndoStack::undo),
+      connect(redo_, &QAction::triggered, stack, &QUndoStack::redo),
+      connect(stack, &QUndoStack::indexChanged, this, refresh),
+      connect(stack, &QUndoStack::canUndoChanged, this, refresh),
+      connect(stack, &QUndoStack::canRedoChanged, this, refresh),
+      connect(stack, &QUndoStack::undoTextChanged, this, refresh),
+      connect(stack, &QUndoStack::redoTextChanged, this, refresh),
+      connect(stack, &QObject::destroyed, this, [show] { show(nullptr); }),
+  };
 }
 
 void AppMenus::attach(HomePage* home) {

@@ -7,7 +7,8 @@
 // File and Help exist from the start; the other menus are filled when the home frame is
 // there (attach) and emptied again when it goes (the server is restarted). Other parts of the
 // client add to it: workspace-file commands above Quit (insertFileActions), and the edit
-// history's Undo and Redo in place of the placeholders (setUndoActions).
+// history that Undo and Redo follow (setUndoStack): "Undo Rename 'Box 3'", greyed when there
+// is nothing to undo.
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 class QAction;
 class QMainWindow;
 class QMenu;
+class QUndoStack;
 
 namespace sorrelby::home {
 
@@ -37,8 +39,9 @@ class AppMenus : public QObject {
 
   // Puts `actions` into the File menu above Quit, in order, followed by a separator.
   void insertFileActions(const QList<QAction*>& actions);
-  // Replaces the Undo and Redo placeholders of the Edit menu.
-  void setUndoActions(QAction* undo, QAction* redo);
+  // Undo and Redo act on `stack` and carry the names of its steps; null (or once the stack
+  // is gone, with the server's run) they are greyed.
+  void setUndoStack(QUndoStack* stack);
 
   // Fills the page menus from the home frame; null empties them.
   void attach(HomePage* home);
@@ -64,6 +67,7 @@ class AppMenus : public QObject {
   QAction* quit_;
   QAction* undo_;
   QAction* redo_;
+  QList<QMetaObject::Connection> undoLinks_;  // to the stack Undo and Redo follow
   QList<QAction*> pageActions_;  // what attach added (the page menus' entries)
   QMenu* recordMenuHolder_;      // "Current record"
   QPointer<QMenu> recordMenu_;   // the context menu it lends its entries from

@@ -121,6 +121,7 @@ void MainWindow::started(const client::StartResult& result) {
   showFrame(home_);
   memory_->restoreHome(home_);
   menus_->attach(home_);
+  menus_->setUndoStack(app_->history().stack());
   // New: the server ends normally (its recovery file goes), then a fresh one starts.
   auto startOver = [this] {
     connection_->shutdown([this] { QTimer::singleShot(0, this, [this] { restartServer(); }); });

@@ -1,7 +1,7 @@
 // The whole window against the real server, driven by key presses and clicks as a user would:
-// the menu bar's shortcuts, the tree keys (tick, copy, rename, remove), shift-click ranges,
-// failures shown on the page where they happened, the output directory above the output tree,
-// added folders opened, and the layout kept between two runs.
+// the menu bar's shortcuts, the tree keys (tick, copy, rename, remove), undo and redo,
+// shift-click ranges, failures shown on the page where they happened, the output directory
+// above the output tree, added folders opened, and the layout kept between two runs.
 #include <QtTest>
 #include <QApplication>
 #include <QClipboard>
@@ -235,6 +235,29 @@ class MainWindowTest : public QObject {
     // Shift-clicking the end again unticks the same range.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, view->visualRect(first).center());
     QCOMPARE(inputModel()->tickedCount(), 0);
+  }
+
+  // Ctrl+Z and Ctrl+Shift+Z through the Edit menu, whose entries name the step.
+  void undoAndRedoFromTheKeyboard() {
+    press(window_.get(), Qt::Key_1, Qt::ControlModifier);
+    QTreeView* view = inputTree()->view();
+    inputModel()->tickAll(Qt::Unchecked);
+    focusRow("c.txt");
+    press(view, Qt::Key_Space);
+    press(view, Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT(inputModel()->findRecord("c.txt") < 0, kWait);
+    QAction* undo = window_->menus()->undoAction();
+    QAction* redo = window_->menus()->redoAction();
+    QTRY_COMPARE(undo->text(), QStringLiteral("Undo Remove"));
+    QVERIFY(undo->isEnabled() && !redo->isEnabled());
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(inputModel()->findRecord("c.txt") > 0, kWait);
+    QCOMPARE(redo->text(), QStringLiteral("Redo Remove"));
+    QVERIFY(redo->isEnabled());
+    press(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(inputModel()->findRecord("c.txt") < 0, kWait);
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(inputModel()->findRecord("c.txt") > 0, kWait);
   }
 
   void searchAppliesAQueryOrSaysWhereItIsWrong() {

@@ -4,6 +4,7 @@
 
 #include "client/call_errors.h"
 #include "client/job_waiter.h"
+#include "service/edit_names.h"
 #include "service/edit_revisions.h"
 
 namespace sorrelby::service {
@@ -42,8 +43,8 @@ void WorkspaceService::failJob(const QString& action, const JobOutcome& outcome,
 }
 
 template <class Req, class Resp>
-void WorkspaceService::edit(client::AsyncMethod<Req, Resp> method, const Req& request, const QString& action,
-                            Revs revs, EditDone done, const EditGroup& group) {
+void WorkspaceService::edit(client::AsyncMethod<Req, Resp> method, Req request, const QString& action, Revs revs,
+                            EditDone done, std::optional<Kept> kept) {
   if (!rpc_) {
     // Answer on the next turn of the loop, as a real call would.
     QTimer::singleShot(0, this, [this, action, done] { fail(action, kNotConnected, {}, done); });
@@ -51,9 +52,13 @@ void WorkspaceService::edit(client::AsyncMethod<Req, Resp> method, const Req& re
   }
   // The writes of a group (a paste of many cells) bump once, when the last one is answered:
   // a bump per cell would have every watched page fetch again per cell.
-  const bool grouped = group.id != 0;
+  const bool grouped = kept && kept->group.id != 0;
+  if constexpr (requires { request.set_keep_change(true); }) {
+    if (!recorder_) kept.reset();
+    if (kept) request.set_keep_change(true);
+  }
   if (grouped) ++groupedInFlight_;
-  rpc_->call<Req, Resp>(method, request, this, [this, action, revs, done, grouped](Reply<Resp> reply) {
+  rpc_->call<Req, Resp>(method, request, this, [this, action, revs, done, kept, grouped](Reply<Resp> reply) {
     if (grouped) --groupedInFlight_;
     auto settle = [&](Revs changed) {
       if (!grouped) return revisions_.bump(changed);
@@ -66,6 +71,10 @@ void WorkspaceService::edit(client::AsyncMethod<Req, Resp> method, const Req& re
     if (!reply.ok()) {
       settle({});
       return fail(action, client::plainWords(reply.status), rawText(reply.status), done);
+    }
+    if constexpr (requires { reply.response.change(); }) {
+      if (kept && recorder_ && reply.response.has_change())
+        recorder_->kept(KeptEdit{kept->name, reply.response.change(), revs, kept->group});
     }
     settle(revs);
     if (done) done(EditResult{true, {}, {}});
@@ -135,9 +144,10 @@ void WorkspaceService::linkRecords(pb::GraphType origin, const QList<int>& ids, 
   const bool toOutput = origin != pb::GRAPH_TYPE_OUTPUT;
   request.set_target(toOutput ? pb::GRAPH_TYPE_OUTPUT : pb::GRAPH_TYPE_INPUT);
   request.set_target_id(toOutput ? targetId : -1);
-  edit<pb::LinkRecordsRequest, pb::LinkRecordsResponse>(&pb::SorrelbyService::Stub::async::LinkRecords, request,
-                                                        QStringLiteral("Linking records"),
-                                                        {Rev::InputGraph, Rev::OutputGraph}, std::move(done));
+  edit<pb::LinkRecordsRequest, pb::LinkRecordsResponse>(
+      &pb::SorrelbyService::Stub::async::LinkRecords, request, QStringLiteral("Linking records"),
+      {Rev::InputGraph, Rev::OutputGraph}, std::move(done),
+      Kept{toOutput ? QStringLiteral("Link to output") : QStringLiteral("Unlink from output"), {}});
 }
 
 void WorkspaceService::moveRecords(const QList<int>& ids, int targetId, EditDone done) {
@@ -149,7 +159,7 @@ void WorkspaceService::moveRecords(const QList<int>& ids, int targetId, EditDone
   for (int id : ids) request.add_records(id);
   edit<pb::LinkRecordsRequest, pb::LinkRecordsResponse>(&pb::SorrelbyService::Stub::async::LinkRecords, request,
                                                         QStringLiteral("Moving records"), {Rev::OutputGraph},
-                                                        std::move(done));
+                                                        std::move(done), Kept{QStringLiteral("Move"), {}});
 }
 
 void WorkspaceService::removeRecords(const QList<int>& ids, EditDone done) {
@@ -159,19 +169,30 @@ void WorkspaceService::removeRecords(const QList<int>& ids, EditDone done) {
   request.set_target(pb::GRAPH_TYPE_UNLINKED);
   edit<pb::LinkRecordsRequest, pb::LinkRecordsResponse>(&pb::SorrelbyService::Stub::async::LinkRecords, request,
                                                         QStringLiteral("Removing records"),
-                                                        {Rev::InputGraph, Rev::UnlinkedGraph}, std::move(done));
+                                                        {Rev::InputGraph, Rev::UnlinkedGraph}, std::move(done),
+                                                        Kept{QStringLiteral("Remove"), {}});
 }
 
-void WorkspaceService::editGraph(const pb::EditGraphRequest& request, EditDone done) {
+void WorkspaceService::editGraph(const pb::EditGraphRequest& request, EditDone done, const QString& name) {
   edit<pb::EditGraphRequest, pb::EditGraphResponse>(&pb::SorrelbyService::Stub::async::EditGraph, request,
                                                     QStringLiteral("Changing the output tree"), {Rev::OutputGraph},
-                                                    std::move(done));
+                                                    std::move(done), Kept{name.isEmpty() ? editName(request.typ()) : name, {}});
+}
+
+void WorkspaceService::restoreGraph(int change, bool undo, Revs revs, const QString& name, EditDone done) {
+  pb::RestoreGraphRequest request;
+  request.set_change(change);
+  request.set_undo(undo);
+  edit<pb::RestoreGraphRequest, pb::RestoreGraphResponse>(
+      &pb::SorrelbyService::Stub::async::RestoreGraph, request,
+      (undo ? QStringLiteral("Undoing %1") : QStringLiteral("Redoing %1")).arg(name), revs, std::move(done));
 }
 
 void WorkspaceService::updateField(const pb::UpdateFieldRequest& request, EditDone done, const EditGroup& group) {
   edit<pb::UpdateFieldRequest, pb::UpdateFieldResponse>(&pb::SorrelbyService::Stub::async::UpdateField, request,
                                                         QStringLiteral("Saving metadata"),
-                                                        revisionsOfField(request.field()), std::move(done), group);
+                                                        revisionsOfField(request.field()), std::move(done),
+                                                        Kept{fieldEditName(request.field()), group});
 }
 
 void WorkspaceService::setOutputDirectory(const QString& folder, EditDone done) {

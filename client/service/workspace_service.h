@@ -31,12 +31,18 @@
 //   | startJob: table output, OPEX, BagIt    | Jobs (start); OutputGraph, Metadata, Jobs (end)  |
 //   | startJob: bag validation               | Jobs (start); Jobs (end)                         |
 //   | cancelJob                              | nothing itself; the job's end bumps as above     |
+//   | restoreGraph (undo, redo)              | what the edit bumped (the history bumps a run of |
+//   |                                        |   restores once, see `restored`)                 |
 //   | reset                                  | every revision                                   |
 //
 // A job "starts" when the server accepted it and "ends" when the server reports it done or
 // failed (a failed job keeps what it wrote, so its revisions move too). A failed call bumps
 // nothing, leaves every cell as it was, and is reported through `done` and the `editFailed`
 // signal (one visible line); a job whose start failed leaves the job list as it was.
+//
+// Hand edits (link, remove, output-tree edits, typed values) ask the server to keep what they
+// changed once a recorder is set (`setRecorder`), and are reported to it with their names;
+// `restoreGraph` takes such an edit back or makes it again and bumps what the edit bumped.
 //
 // Jobs are followed by polling GetStatus (client/job_waiter.h); every job the service starts is
 // an entry of `jobListProvider()` with its progress and, once ended, its outcome.
@@ -47,7 +53,7 @@
 #include <optional>
 
 #include "client/rpc_client.h"
-#include "service/edit_group.h"
+#include "service/edit_recorder.h"
 #include "service/job_list.h"
 #include "service/revisions.h"
 
@@ -87,6 +93,9 @@ class WorkspaceService : public QObject {
   void setExcludeSystemFiles(bool exclude) { excludeSystemFiles_ = exclude; }
   bool excludeSystemFiles() const { return excludeSystemFiles_; }
 
+  // Hand edits are reported here once the server kept them; null (the default) keeps nothing.
+  void setRecorder(EditRecorder* recorder) { recorder_ = recorder; }
+
   // ---- records ----
   // Adds each path in turn (PutFilePath), waiting for each job before the next.
   void addContent(const QStringList& paths, EditDone done = {});
@@ -98,11 +107,17 @@ class WorkspaceService : public QObject {
   void moveRecords(const QList<int>& ids, int targetId, EditDone done = {});
   // Takes input records out of the workspace (into the removed items).
   void removeRecords(const QList<int>& ids, EditDone done = {});
-  // Structural edits of the output tree.
-  void editGraph(const ::sorrelby::v1::EditGraphRequest& request, EditDone done = {});
-  // `group`: the writes of one group (a paste) bump the revisions once, after the last.
+  // Structural edits of the output tree; `name` names it in the history (by its kind when
+  // empty).
+  void editGraph(const ::sorrelby::v1::EditGraphRequest& request, EditDone done = {}, const QString& name = {});
+  // `group`: writes of one group (a paste) are one step in the history.
   void updateField(const ::sorrelby::v1::UpdateFieldRequest& request, EditDone done = {},
                    const EditGroup& group = {});
+  // Takes a kept edit back (`undo`) or makes it again; bumps `revs`. Never reported.
+  void restoreGraph(int change, bool undo, Revs revs, const QString& name, EditDone done = {});
+  // Bumps `revs` after a run of restores that were sent with none, so that the pages fetch
+  // once for the whole run (the edit history; see client/undo/).
+  void restored(Revs revs) { revisions_.bump(revs); }
   // The commit's destination: "output_location" (namespace sorrelby) on the output root.
   void setOutputDirectory(const QString& folder, EditDone done = {});
   // The destination last set through this service (empty until then), for the commit notice.
@@ -143,9 +158,14 @@ class WorkspaceService : public QObject {
   void addLeftOut(const QString& summary);
 
  private:
+  // `kept`: the edit's name in the history and its group, when it is a hand edit to report.
+  struct Kept {
+    QString name;
+    EditGroup group;
+  };
   template <class Req, class Resp>
-  void edit(client::AsyncMethod<Req, Resp> method, const Req& request, const QString& action, Revs revs,
-            EditDone done, const EditGroup& group = {});
+  void edit(client::AsyncMethod<Req, Resp> method, Req request, const QString& action, Revs revs,
+            EditDone done, std::optional<Kept> kept = std::nullopt);
   quint64 addEntry(::sorrelby::v1::JobType type, bool listed, const QString& payload = {});
   void dropEntry(quint64 key);
   void setIndex(quint64 key, int index);
@@ -164,6 +184,7 @@ class WorkspaceService : public QObject {
   double pollScale_ = 1.0;
   bool excludeSystemFiles_ = false;
   QString outputDirectory_;
+  EditRecorder* recorder_ = nullptr;
   int groupedInFlight_ = 0;  // writes of a group not yet answered
   Revs groupedRevs_;  // what the answered ones changed, bumped when none is left
 };

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QFrame>
 #include <QMimeData>
+#include <QUndoStack>
 
 #include "app/app_state.h"
 #include "client/connection.h"
@@ -382,6 +383,7 @@ class EndToEndTest : public QObject {
     QVERIFY(!drag(in, fromInput.get(), QPoint(20, 20), false));
     QVERIFY(drag(out, fromInput.get(), empty, true));
     QTRY_VERIFY_WITH_TIMEOUT(outputItem(QStringLiteral("d1.txt")) > 0, kWait);
+    QCOMPARE(app_->history().stack()->undoText(), QStringLiteral("Link to output"));
 
     // Inside the output tree: a folder cannot go below itself; a file moves into a folder.
     const int inner = outputItem(QStringLiteral("inner"));
@@ -391,6 +393,10 @@ class EndToEndTest : public QObject {
     QCOMPARE(outputParentName(outputItem(QStringLiteral("d1.txt"))), QStringLiteral("dropped"));
     QVERIFY(drag(out, file.get(), rowCentre(out, inner), true));
     QTRY_COMPARE_WITH_TIMEOUT(outputParentName(outputItem(QStringLiteral("d1.txt"))), QStringLiteral("inner"), kWait);
+    // A drop is a step of the history like the buttons' edits.
+    QCOMPARE(app_->history().stack()->undoText(), QStringLiteral("Move"));
+    app_->history().stack()->undo();
+    QTRY_COMPARE_WITH_TIMEOUT(outputParentName(outputItem(QStringLiteral("d1.txt"))), QStringLiteral("dropped"), kWait);
   }
 };
 

@@ -41,27 +41,28 @@ QMenu* buildContextMenu(const ContextMenuDeps& deps, bool outputTree, const Clic
   service::WorkspaceService* service = &deps.service;
   QPointer<RecordTreeModel> model = deps.outputModel;
   SelectionCell* selection = deps.outputSelection;
-  auto edit = [service, model, selection, id](OutputEdit kind) {
-    return [service, model, selection, id, kind] {
+  // Each entry's label also names its step in the edit history ("Undo Flatten").
+  auto add = [&](const QIcon& icon, const QString& label, OutputEdit kind) {
+    menu->addAction(icon, label, parent, [service, model, selection, id, kind, label] {
       service->editGraph(editRequest(kind, id, selection ? selection->value() : QList<int>{}),
                          [model](const service::EditResult& result) {
                            // The edited records are no longer what the ticks meant.
                            if (result.ok && model) model->clearTicks();
-                         });
-    };
+                         },
+                         label);
+    });
   };
-  menu->addAction(app::glyphIcon(app::Glyph::Folder, kVirtualPurple), QStringLiteral("Add folder"), parent,
-                  edit(OutputEdit::AddFolder));
-  menu->addAction(app::glyphIcon(app::Glyph::Grouping, kVirtualPurple), QStringLiteral("Group selected"), parent,
-                  edit(OutputEdit::GroupSelected));
-  menu->addAction(QStringLiteral("Group each selected sibling"), parent, edit(OutputEdit::GroupEachSibling));
+  add(app::glyphIcon(app::Glyph::Folder, kVirtualPurple), QStringLiteral("Add folder"), OutputEdit::AddFolder);
+  add(app::glyphIcon(app::Glyph::Grouping, kVirtualPurple), QStringLiteral("Group selected"),
+      OutputEdit::GroupSelected);
+  add({}, QStringLiteral("Group each selected sibling"), OutputEdit::GroupEachSibling);
   // The edit moves the record into the folder shown just above it (the last, deepest folder of
   // the preceding sibling, or the grandparent when there is none): named for what it does.
-  if (item.parentId > 2) menu->addAction(QStringLiteral("Move into folder above"), parent, edit(OutputEdit::MoveUp));
-  menu->addAction(QStringLiteral("Move Down"), parent, edit(OutputEdit::MoveDown));
+  if (item.parentId > 2) add({}, QStringLiteral("Move into folder above"), OutputEdit::MoveUp);
+  add({}, QStringLiteral("Move Down"), OutputEdit::MoveDown);
   if (item.childCount > 0) {
-    menu->addAction(QStringLiteral("Flatten"), parent, edit(OutputEdit::Flatten));
-    menu->addAction(QStringLiteral("Flatten all"), parent, edit(OutputEdit::FlattenAll));
+    add({}, QStringLiteral("Flatten"), OutputEdit::Flatten);
+    add({}, QStringLiteral("Flatten all"), OutputEdit::FlattenAll);
   }
   return menu;
 }
