@@ -22,10 +22,17 @@ constexpr int kWait = 30000;
 
 void chooseFile(QWidget* modal, const QString& path) {
   auto* dialog = qobject_cast<QFileDialog*>(modal);
-  QVERIFY(dialog);
+  QVERIFY2(dialog, modal->metaObject()->className());
+  // selectFile leaves the name field alone while it has the focus, as it has once the dialog
+  // is active: take the focus away first.
+  if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
   dialog->selectFile(path);
-  // accept() is protected in QFileDialog, public in QDialog.
-  static_cast<QDialog*>(dialog)->accept();
+  const QStringList chosen = dialog->selectedFiles();
+  // accept() is protected in QFileDialog, public in QDialog. A wrong choice closes the dialog
+  // too, so that the test fails instead of waiting for it.
+  if (chosen == QStringList{path}) static_cast<QDialog*>(dialog)->accept();
+  else dialog->reject();
+  QCOMPARE(chosen, QStringList{path});
 }
 
 }  // namespace
