@@ -1,4 +1,3 @@
-@@ -0,0 +1,171 @@
 // Undo and redo at the size of a real workspace: a server (a child process holding a million
 // records, 100,100 of them linked into the output tree) and the client's edit history in this
 // process. Times, from the user's step to the server's answer: a move of 100,000 records in the
