@@ -24,6 +24,13 @@ Result<std::shared_ptr<ArchiveIndex>> ArchiveIndex::Build(ArchiveReader& r) {
     if (!next) {
       if (r.Cancelled() || IsNotAnArchive(next.err)) return next.err;
       index->stop = next.err;
+      // An entry cut inside its data is left out: only whole entries are kept.
+      if (r.LastEntryCut() && !entries.empty()) {
+        auto last = static_cast<int64_t>(entries.size()) - 1;
+        auto it = byName.find(entries.back().name);
+        if (it != byName.end() && it->second == last) byName.erase(it);
+        entries.pop_back();
+      }
       break;
     }
     if (!next.value) break;

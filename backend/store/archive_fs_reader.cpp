@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "store/archive_fs.h"
+#include "store/gzip_stream.h"
 
 namespace sorrelby {
 
@@ -64,6 +66,12 @@ struct ArchiveReader::Impl {
   Error readErr;  // the byte source's own error, kept apart from libarchive's text
   bool cancelled = false;
   std::vector<char> buf = std::vector<char>(kBlock);
+  // A stream's first bytes, read to look for the gzip magic and handed out first.
+  std::vector<char> head;
+  size_t headUsed = 0;
+  // gzip is decompressed here rather than by libarchive, which drops the last block it could
+  // decompress when the data is cut.
+  std::unique_ptr<GzipStream> gz;
   struct archive* a = nullptr;
   struct archive_entry* entry = nullptr;
 
@@ -87,6 +95,35 @@ struct ArchiveReader::Impl {
 
 namespace {
 
+// The archive's own bytes, in order (for a file read with pread, from `offset`).
+Result<size_t> rawRead(ArchiveReader::Impl* s, void* buf, size_t n) {
+  if (s->bytes.fd >= 0) {
+    for (;;) {
+      ssize_t got = ::pread(s->bytes.fd, buf, n, s->offset);
+      if (got >= 0) {
+        s->offset += got;
+        s->lastEnd = s->offset;
+        s->consumed += got;
+        s->advanced(got);
+        return static_cast<size_t>(got);
+      }
+      if (errno == EINTR) continue;
+      return Error("read: " + ErrnoText(errno));
+    }
+  }
+  if (s->headUsed < s->head.size()) {
+    size_t k = std::min(n, s->head.size() - s->headUsed);
+    std::memcpy(buf, s->head.data() + s->headUsed, k);
+    s->headUsed += k;
+    return k;  // counted when it was read
+  }
+  Result<size_t> got = s->bytes.rc->Read(buf, n);
+  if (!got) return got.err;
+  s->consumed += static_cast<int64_t>(got.value);
+  s->advanced(static_cast<int64_t>(got.value));
+  return got.value;
+}
+
 la_ssize_t readCb(struct archive* a, void* data, const void** out) {
   auto* s = static_cast<ArchiveReader::Impl*>(data);
   if (s->progress != nullptr && s->progress->Cancelled()) {
@@ -95,33 +132,19 @@ la_ssize_t readCb(struct archive* a, void* data, const void** out) {
     return -1;
   }
   *out = s->buf.data();
-  if (s->bytes.fd >= 0) {
+  size_t want = s->buf.size();
+  if (s->bytes.fd >= 0 && !s->gz) {
     // After a seek (zip and 7z jump from header to header) a small read is enough; reads
     // that follow on grow back to the full block.
     s->block = s->offset == s->lastEnd ? std::min(s->buf.size(), s->block * 2) : kFirstBlock;
-    for (;;) {
-      ssize_t got = ::pread(s->bytes.fd, s->buf.data(), s->block, s->offset);
-      if (got >= 0) {
-        s->offset += got;
-        s->lastEnd = s->offset;
-        s->consumed += got;
-        s->advanced(got);
-        return got;
-      }
-      if (errno == EINTR) continue;
-      s->readErr = Error("read: " + ErrnoText(errno));
-      archive_set_error(a, EIO, "%s", s->readErr.text().c_str());
-      return -1;
-    }
+    want = s->block;
   }
-  Result<size_t> got = s->bytes.rc->Read(s->buf.data(), s->buf.size());
+  Result<size_t> got = s->gz ? s->gz->Read(s->buf.data(), want) : rawRead(s, s->buf.data(), want);
   if (!got) {
     s->readErr = got.err;
     archive_set_error(a, EIO, "%s", got.err.text().c_str());
     return -1;
   }
-  s->consumed += static_cast<int64_t>(got.value);
-  s->advanced(static_cast<int64_t>(got.value));
   return static_cast<la_ssize_t>(got.value);
 }
 
@@ -140,6 +163,37 @@ la_int64_t skipCb(struct archive*, void* data, la_int64_t request) {
   s->offset += n;
   s->advanced(n);
   return n;
+}
+
+// Looks at the first bytes and, for gzip, puts the decompressor between the bytes and libarchive.
+Error startGzip(ArchiveReader::Impl& s) {
+  unsigned char magic[2] = {0, 0};
+  size_t have = 0;
+  if (s.bytes.fd >= 0) {
+    ssize_t got;
+    do {
+      got = ::pread(s.bytes.fd, magic, sizeof magic, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return Error("read: " + ErrnoText(errno));
+    have = static_cast<size_t>(got);
+  } else {
+    s.head.resize(kFirstBlock);
+    while (have < s.head.size()) {
+      Result<size_t> got = s.bytes.rc->Read(s.head.data() + have, s.head.size() - have);
+      if (!got) return got.err;
+      if (got.value == 0) break;
+      have += got.value;
+    }
+    s.head.resize(have);
+    s.consumed += static_cast<int64_t>(have);
+    s.advanced(static_cast<int64_t>(have));
+    std::memcpy(magic, s.head.data(), std::min(have, sizeof magic));
+  }
+  if (GzipStream::HasMagic(magic, have)) {
+    s.gz = std::make_unique<GzipStream>(
+        [&s](void* buf, size_t n) { return rawRead(&s, buf, n); });
+  }
+  return {};
 }
 
 bool isTar(int format) { return (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR; }
@@ -165,13 +219,14 @@ Result<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(Bytes bytes, const st
     }
   }
   if (impl->bytes.fd < 0 && bytes.rc == nullptr) return Error(name + ": nothing to read");
+  if (Error e = startGzip(*impl)) return Error(name + ": " + e.text());
   impl->a = archive_read_new();
   if (impl->a == nullptr) return Error(name + ": out of memory");
   struct archive* a = impl->a;
   supportFormats(a);
   archive_read_set_callback_data(a, impl.get());
   archive_read_set_read_callback(a, readCb);
-  if (impl->bytes.fd >= 0) {
+  if (impl->bytes.fd >= 0 && !impl->gz) {
     // zip and 7z read their directories at the end of the file.
     archive_read_set_seek_callback(a, seekCb);
     archive_read_set_skip_callback(a, skipCb);
@@ -179,6 +234,8 @@ Result<std::unique_ptr<ArchiveReader>> ArchiveReader::Open(Bytes bytes, const st
   if (archive_read_open1(a) != ARCHIVE_OK) {
     if (impl->cancelled) return CancelledError();
     if (impl->readErr) return Error(name + ": " + impl->readErr.text());
+    // Bytes that decompress to no archive before the damage are damage all the same.
+    if (impl->gz && impl->gz->Fault()) return Error(name + ": " + impl->gz->Fault().text());
     // libarchive's "unrecognized archive format" (its ARCHIVE_ERRNO_FILE_FORMAT on Linux).
     if (archive_errno(a) == EILSEQ) return NotAnArchive();
     // A compression was recognised but its data could not be decompressed.
@@ -201,15 +258,19 @@ int64_t ArchiveReader::BytesRead() const { return impl_->consumed; }
 
 Error ArchiveReader::damage(const char* what) {
   if (impl_->cancelled) return CancelledError();
-  if (impl_->readErr) return Error(name_ + ": " + impl_->readErr.text());
-  std::string where = lastName_.empty() && ordinal_ < 0
-                          ? std::string("before the first entry")
-                          : "after entry " + lastName_;
+  // A byte source that failed (not a cut of decompressed data) is named as it is.
+  if (impl_->readErr && !(impl_->gz && impl_->gz->Fault())) {
+    return Error(name_ + ": " + impl_->readErr.text());
+  }
+  std::string where = lastCut_ ? "in the data of entry " + lastName_ + ", which is left out"
+                     : lastName_.empty() && ordinal_ < 0
+                         ? std::string("before the first entry")
+                         : "after entry " + lastName_;
   std::string at = "at byte " + std::to_string(impl_->position());
   if (impl_->size >= 0) at += " of " + std::to_string(impl_->size);
   const char* msg = archive_error_string(impl_->a);
   return Error(name_ + ": reading stopped " + where + " (" + at + "): " +
-               (msg != nullptr ? msg : what));
+               (msg != nullptr && *msg != 0 ? msg : what));
 }
 
 Result<bool> ArchiveReader::Next(EntryHeader& h) {
@@ -218,6 +279,12 @@ Result<bool> ArchiveReader::Next(EntryHeader& h) {
     pending_ = false;
     r = pendingResult_;
   } else {
+    // Skipped here rather than inside the next header's read, so that a cut inside this
+    // entry's data is told apart from damage after it.
+    if (ordinal_ >= 0 && archive_read_data_skip(impl_->a) != ARCHIVE_OK) {
+      lastCut_ = true;
+      return damage("the data ends early");
+    }
     r = archive_read_next_header(impl_->a, &impl_->entry);
   }
   if (r == ARCHIVE_EOF) return false;

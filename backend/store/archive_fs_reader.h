@@ -56,7 +56,8 @@ class ArchiveReader {
 
   // Moves to the next entry (the first one on the first call) and fills `h`. False at the
   // end. On damage the error names the archive, the last entry whose header was read and
-  // the byte where reading stopped; the reader is then spent.
+  // the byte where reading stopped; the reader is then spent. The data of the current entry
+  // is read to its end first, so a cut inside it is found (see LastEntryCut).
   Result<bool> Next(EntryHeader& h);
   // Reads the data of the current entry; 0 at its end. Errors name the entry.
   Result<size_t> Read(void* buf, size_t n);
@@ -68,6 +69,9 @@ class ArchiveReader {
   const std::string& Name() const { return name_; }
   // True when the stop was a cancellation of the job, not damage.
   bool Cancelled() const;
+  // True when reading stopped inside the data of the entry last handed out (a cut archive):
+  // that entry is not whole.
+  bool LastEntryCut() const { return lastCut_; }
 
   struct Impl;  // the libarchive handle and its byte source; internal
 
@@ -80,6 +84,7 @@ class ArchiveReader {
   int64_t ordinal_ = -1;
   std::string lastName_;  // the last entry whose header was read
   bool pending_ = false;  // Open read the first header; Next hands it out
+  bool lastCut_ = false;
   int pendingResult_ = 0;
 };
 

@@ -28,7 +28,7 @@ using namespace testsupport;
 // outer.zip: docs/a.txt, b.txt and inner.zip (holding x/y.txt); t.tar.gz: c.txt;
 // and some files that are not archives.
 const char* kMakeArchives = R"(python3 - "$1" <<'PY'
-import gzip, hashlib, io, os, random, sys, tarfile, zipfile
+import gzip, hashlib, io, os, random, sys, tarfile, zipfile, zlib
 d = sys.argv[1]
 inner = io.BytesIO()
 with zipfile.ZipFile(inner, "w") as z:
@@ -68,14 +68,30 @@ open(os.path.join(d, "sparse.bin"), "wb").write(b"\0" * 10240)
 open(os.path.join(d, "zeros-then-tar.tar"), "wb").write(b"\0" * 512 + tar_of(["x.txt"]))
 open(os.path.join(d, "zeros.tar.gz"), "wb").write(gzip.compress(b"\0" * 10240))
 
-# Damage: in the first compressed bytes, and half way through 60 entries.
-names = ["f%02d.txt" % i for i in range(60)]
+# Damage: in the first compressed bytes, and cuts at 30 kB, half and nine tenths of 180
+# entries of incompressible data. cut-counts.txt has the entries whose data and padding lie
+# before each cut, counted from what zlib can decompress.
+names = ["f%03d.txt" % i for i in range(180)]
 gz = bytearray(gzip.compress(tar_of(names, 3000)))
 early = bytearray(gz)
 for i in range(20, 60):
     early[i] ^= 0x55
 open(os.path.join(d, "early.tar.gz"), "wb").write(bytes(early))
-open(os.path.join(d, "late.tar.gz"), "wb").write(bytes(gz[:len(gz) // 2]))
+def whole_entries(cut):
+    data = zlib.decompressobj(16 + 15).decompress(cut)
+    k = off = 0
+    while off + 512 <= len(data) and data[off:off + 512] != bytes(512):
+        size = int(data[off + 124:off + 136].strip(b"\0 ") or b"0", 8)
+        end = off + 512 + (size + 511) // 512 * 512
+        if end > len(data):
+            break
+        k, off = k + 1, end
+    return k
+with open(os.path.join(d, "cut-counts.txt"), "w") as f:
+    for name, at in [("cut-30k.tar.gz", 30000), ("cut-half.tar.gz", len(gz) // 2),
+                     ("cut-most.tar.gz", len(gz) * 9 // 10)]:
+        open(os.path.join(d, name), "wb").write(bytes(gz[:at]))
+        f.write("%s %d\n" % (name, whole_entries(bytes(gz[:at]))))
 
 # Many entries in an order unlike the walk's, with their MD5s.
 many = ["d%d/f%03d.txt" % (i % 5, i) for i in range(200)]
@@ -263,28 +279,35 @@ TEST_F(UnarchiveTest, DamageKeepsWhatCanBeReadAndSaysWhereReadingStopped) {
       << e.text();
   EXPECT_EQ(store_.Get(early).typ, v1::RECORD_TYPE_FILE);
 
-  int32_t late = file("late.tar.gz");
-  scope.clear_ids();
-  scope.add_ids(late);
-  e = Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_);
-  const std::string stopped = "late.tar.gz: reading stopped after entry f";
-  ASSERT_EQ(e.text().rfind(stopped, 0), 0u) << e.text();
-  EXPECT_NE(e.text().find(" (at byte "), std::string::npos) << e.text();
-  std::string last = e.text().substr(stopped.size() - 1, 7);  // "fNN.txt"
-  EXPECT_EQ(store_.Get(late).typ, v1::RECORD_TYPE_ARCHIVE);
-  auto entries = below(late);
-  ASSERT_GT(entries.size(), 10u);
-  ASSERT_LT(entries.size(), 60u);
-  ASSERT_TRUE(entries.count(last)) << last;
-  for (const auto& [name, id] : entries) {
-    if (name == last) continue;
-    std::string got = read(id);
-    EXPECT_EQ(got.size(), 3000 + std::string("data of " + name).size()) << got;
-    EXPECT_EQ(got.rfind("data of " + name, 0), 0u) << name;
+  // A cut archive keeps every entry that is whole and leaves out the one the cut falls in.
+  std::ifstream counts(in() + "/cut-counts.txt");
+  std::string name;
+  size_t whole = 0;
+  int cuts = 0;
+  while (counts >> name >> whole) {
+    SCOPED_TRACE(name);
+    ++cuts;
+    int32_t cut = file(name);
+    scope.clear_ids();
+    scope.add_ids(cut);
+    e = Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_);
+    const std::string stopped = name + ": reading stopped in the data of entry f";
+    ASSERT_EQ(e.text().rfind(stopped, 0), 0u) << e.text();
+    EXPECT_NE(e.text().find(", which is left out (at byte "), std::string::npos) << e.text();
+    std::string last = e.text().substr(stopped.size() - 1, 8);  // "fNNN.txt"
+    auto entries = below(cut);
+    EXPECT_EQ(entries.size(), whole);
+    EXPECT_FALSE(entries.count(last)) << last;
+    for (const auto& [entry, id] : entries) {
+      std::string got = read(id);
+      EXPECT_EQ(got.size(), 3000 + std::string("data of " + entry).size()) << entry;
+      EXPECT_EQ(got.rfind("data of " + entry, 0), 0u) << entry;
+    }
+    // Run again: the entries read are not added twice.
+    EXPECT_FALSE(Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_));
+    EXPECT_EQ(below(cut).size(), entries.size());
   }
-  // Run again: the entries read are not added twice.
-  EXPECT_FALSE(Job(v1::JOB_TYPE_UNARCHIVE, &scope, "", store_));
-  EXPECT_EQ(below(late).size(), entries.size());
+  EXPECT_EQ(cuts, 3);
 }
 
 TEST_F(UnarchiveTest, ReportsRecordsAndBytes) {
