@@ -41,8 +41,8 @@ std::vector<Command> BuildCommands() {
                 kGraph, kQuery},
                CheckScope});
   c.push_back({"link", "Link input records, with their folders, into the output tree",
-               "Without --query the whole input tree is linked; with it, the matching records and\n"
-               "the folders that hold them.",
+               "Without --query the whole input tree is linked, except files a disk image marks\n"
+               "deleted; with it, the matching records (deleted ones too) and the folders that hold them.",
                {},
                {kQuery}});
   c.push_back({"import", "Import JSON sidecar metadata with an import definition",

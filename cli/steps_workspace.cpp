@@ -15,11 +15,14 @@ namespace {
 
 constexpr int32_t kOutputRoot = 2;
 
-// The ids of a tree listing below its root, folders before what they hold.
-void CollectIds(const v1::ListRecordsResponse& node, std::vector<int32_t>* ids) {
+// The ids of a tree listing below its root, folders before what they hold. Files marked
+// deleted (and what a deleted folder holds) are left out unless `withDeleted`: they go to the
+// output only when picked themselves.
+void CollectIds(const v1::ListRecordsResponse& node, bool withDeleted, std::vector<int32_t>* ids) {
   for (const v1::ListRecordsResponse& child : node.children()) {
+    if (child.deleted() && !withDeleted) continue;
     ids->push_back(child.id());
-    CollectIds(child, ids);
+    CollectIds(child, withDeleted, ids);
   }
 }
 
@@ -92,7 +95,8 @@ Outcome RunLink(const Step& step, Session& session) {
   request.set_target(v1::GRAPH_TYPE_OUTPUT);
   request.set_target_id(-1);
   std::vector<int32_t> ids;
-  CollectIds(tree, &ids);
+  // A query picks records by what they are: deleted ones it names are meant.
+  CollectIds(tree, !query.empty(), &ids);
   if (ids.empty()) {
     return Failed(query.empty() ? "link: the input tree is empty; add content first"
                                 : "link: no input record matches " + query);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "config/config.h"
+#include "metadata/deleted_mark.h"
 #include "metadata/meta.h"
 #include "proto/record_kinds.h"
 #include "reports/reports.h"
@@ -37,10 +38,10 @@ OpenImages& openImages() {
 // The file-system fields of an entry, below "sorrelby" / "file_system".
 Meta fileSystemFields(const ImageEntry& e) {
   const std::string ns(SorrelbyNamespace);
-  Meta group(ns, "file_system");
+  Meta group(ns, std::string(kFileSystemGroup));
   group.children.emplace_back(ns, "FileSystem", e.fileSystem);
   if (!e.attributes.empty()) group.children.emplace_back(ns, "Attributes", e.attributes);
-  if (e.deleted) group.children.emplace_back(ns, "Deleted", "yes");
+  if (e.deleted) group.children.emplace_back(ns, kDeletedField, std::string(kDeletedValue));
   if (e.localTime) {
     group.children.emplace_back(ns, "TimeZone",
                                 "none stored: local time of the machine that wrote it, read as "
@@ -51,8 +52,8 @@ Meta fileSystemFields(const ImageEntry& e) {
 
 Meta fileSystemSchema() {
   const std::string ns(SorrelbyNamespace);
-  return Meta(ns, "file_system", "",
-              {Meta(ns, "FileSystem"), Meta(ns, "Attributes"), Meta(ns, "Deleted"),
+  return Meta(ns, kFileSystemGroup, "",
+              {Meta(ns, "FileSystem"), Meta(ns, "Attributes"), Meta(ns, kDeletedField),
                Meta(ns, "TimeZone")});
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "testing/disk_image_fixtures.h"
 #include "testing/archive_fixture.h"
 
@@ -79,6 +81,22 @@ TEST_F(ImageRecordsTest, DeletedFilesOnlyWithTheSetting) {
     if (!listed) continue;
     EXPECT_EQ(fileSystemFields(gone)[2], "Deleted=yes");
     EXPECT_EQ(read(gone).value, "bye\n");
+    // Listings mark it, written as bytes or built as messages, and nothing else.
+    std::string bytes;
+    ASSERT_FALSE(store_.ListRecordsWire(nullptr, 0, true, {}, bytes));
+    v1::ListRecordsResponse wire;
+    ASSERT_TRUE(wire.ParseFromString(bytes));
+    Listing built = store_.ListRecords(nullptr, 0, true, {});
+    ASSERT_TRUE(built.reply);
+    for (const v1::ListRecordsResponse* listing : {&wire, &*built.reply}) {
+      std::vector<int32_t> marked;
+      std::function<void(const v1::ListRecordsResponse&)> visit = [&](const auto& n) {
+        if (n.deleted()) marked.push_back(n.id());
+        for (const auto& c : n.children()) visit(c);
+      };
+      visit(*listing);
+      EXPECT_EQ(marked, std::vector<int32_t>{gone});
+    }
   }
 }
 

@@ -14,8 +14,8 @@ namespace sorrelby {
 namespace {
 
 // Field tags of ListRecordsResponse: id (1, varint), typ (2, varint), name (3, bytes),
-// children (5, bytes).
-constexpr char kIdTag = 0x08, kTypTag = 0x10, kNameTag = 0x1A, kChildTag = 0x2A;
+// children (5, bytes), deleted (6, varint).
+constexpr char kIdTag = 0x08, kTypTag = 0x10, kNameTag = 0x1A, kChildTag = 0x2A, kDeletedTag = 0x30;
 
 size_t varintSize(uint64_t v) {
   size_t n = 1;
@@ -41,7 +41,8 @@ uint64_t wireInt(int32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(
 // may be put together or mended, so looking them up again would do that work twice).
 struct Node {
   int32_t id;
-  int32_t typ;
+  int16_t typ;
+  bool deleted;
   // Index of the parent in the order (-1 for the start).
   int32_t parent;
   // The message's size without its own tag and length.
@@ -50,8 +51,8 @@ struct Node {
   size_t nameAt;
 };
 
-size_t ownSize(int32_t id, int32_t typ, size_t nameSize) {
-  size_t s = 0;
+size_t ownSize(int32_t id, int32_t typ, size_t nameSize, bool deleted) {
+  size_t s = deleted ? 2 : 0;
   if (id != 0) s += 1 + varintSize(wireInt(id));
   if (typ != 0) s += 1 + varintSize(wireInt(typ));
   if (nameSize != 0) s += 1 + varintSize(nameSize) + nameSize;
@@ -76,10 +77,11 @@ Error MemStore::listWireLocked(int32_t start, const Tree& t, DisplayMode mode,
     } else {
       names.append(ValidUtf8(name));
     }
-    const auto typ = static_cast<int32_t>(records_.Typ(id));
-    const size_t own = ownSize(id, typ, names.size() - at);
+    const auto typ = static_cast<int16_t>(records_.Typ(id));
+    const bool deleted = records_.Deleted(id);
+    const size_t own = ownSize(id, typ, names.size() - at, deleted);
     least += own + (parent >= 0 ? 2 : 0);
-    order.push_back({id, typ, parent, static_cast<uint32_t>(own), at});
+    order.push_back({id, typ, deleted, parent, static_cast<uint32_t>(own), at});
     return least <= opts_.maxListReplyBytes;
   };
   // Depth-first, parents before children, children in list order: the order of the bytes.
@@ -128,6 +130,10 @@ Error MemStore::listWireLocked(int32_t start, const Tree& t, DisplayMode mode,
       out.push_back(kNameTag);
       putVarint(out, end - n.nameAt);
       out.append(names, n.nameAt, end - n.nameAt);
+    }
+    if (n.deleted) {
+      out.push_back(kDeletedTag);
+      out.push_back(1);
     }
   }
   return Error();

@@ -427,6 +427,7 @@ Listing MemStore::listLocked(const v1::Scope* scope, int32_t page, GraphType g, 
     node->set_id(id);
     node->set_typ(records_.Typ(id));
     node->set_name(WireText(nameOf(mode, id, room)));
+    if (records_.Deleted(id)) node->set_deleted(true);
     cost += kListNodeCost + ListTextCost(node->name());
     if (!matchers.empty()) records_.Read(id, r);
     for (const auto& path : matchers) {

@@ -1,5 +1,7 @@
 #include "memstore/packed_records.h"
 
+#include "metadata/deleted_mark.h"
+
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -14,6 +16,8 @@ namespace sorrelby {
 namespace {
 
 constexpr uint8_t kSkipSystemFiles = 1;
+// Read from the metadata when packed (see deleted_mark.h), so listings need not unpack it.
+constexpr uint8_t kDeleted = 2;
 
 void putVarint(std::string& out, uint64_t v) {
   while (v >= 0x80) {
@@ -117,7 +121,9 @@ uint32_t PackedRecords::folderId(std::string_view folder) {
 void PackedRecords::pack(const Record& r) {
   scratch_.clear();
   putVarint(scratch_, static_cast<uint64_t>(r.typ));
-  scratch_.push_back(static_cast<char>(r.skipSystemFiles ? kSkipSystemFiles : 0));
+  const uint8_t flags =
+      (r.skipSystemFiles ? kSkipSystemFiles : 0) | (IsMarkedDeleted(r.metadata) ? kDeleted : 0);
+  scratch_.push_back(static_cast<char>(flags));
   putVarint(scratch_, (static_cast<uint64_t>(r.size) << 1) ^ static_cast<uint64_t>(r.size >> 63));
   std::string_view path = r.path;
   size_t slash = path.rfind('/');
@@ -180,6 +186,12 @@ void PackedRecords::Read(int32_t id, Record& out) const {
 v1::RecordType PackedRecords::Typ(int32_t id) const {
   Cursor c{blobs_[id]};
   return static_cast<v1::RecordType>(c.varint());
+}
+
+bool PackedRecords::Deleted(int32_t id) const {
+  Cursor c{blobs_[id]};
+  c.varint();
+  return (static_cast<uint8_t>(*c.p) & kDeleted) != 0;
 }
 
 std::string_view PackedRecords::Path(int32_t id, std::string& room) const {

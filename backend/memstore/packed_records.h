@@ -45,6 +45,8 @@ class PackedRecords {
     return r;
   }
   ::sorrelby::v1::RecordType Typ(int32_t id) const;
+  // True for a record whose file system marks it deleted (see metadata/deleted_mark.h).
+  bool Deleted(int32_t id) const;
   // The path: in place when the record has no name field, otherwise put together in `room`.
   std::string_view Path(int32_t id, std::string& room) const;
   // The value of the first node, depth-first, that carries the field (ns, name); nothing when

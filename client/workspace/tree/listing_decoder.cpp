@@ -13,7 +13,7 @@ namespace {
 using google::protobuf::internal::WireFormatLite;
 
 // Field numbers of ListRecordsResponse.
-constexpr int kId = 1, kTyp = 2, kName = 3, kChildren = 5;
+constexpr int kId = 1, kTyp = 2, kName = 3, kChildren = 5, kDeleted = 6;
 
 }  // namespace
 
@@ -46,11 +46,12 @@ std::shared_ptr<RecordSnapshot> decodeListing(google::protobuf::io::ZeroCopyInpu
     }
     const int field = WireFormatLite::GetTagFieldNumber(tag);
     const auto wire = WireFormatLite::GetTagWireType(tag);
-    if ((field == kId || field == kTyp) && wire == WireFormatLite::WIRETYPE_VARINT) {
+    if ((field == kId || field == kTyp || field == kDeleted) && wire == WireFormatLite::WIRETYPE_VARINT) {
       uint64_t v = 0;
       if (!in.ReadVarint64(&v)) return bad("number");
       if (field == kId) s->setId(current, static_cast<int32_t>(v));
-      else s->setTyp(current, static_cast<int>(v));
+      else if (field == kTyp) s->setTyp(current, static_cast<int>(v));
+      else s->setDeleted(current, v != 0);
     } else if (field == kName && wire == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
       uint32_t length = 0;
       if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilTotalBytesLimit()))

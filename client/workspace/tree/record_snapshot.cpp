@@ -71,6 +71,7 @@ namespace {
 void addFrom(RecordSnapshot& s, int parent, const pb::ListRecordsResponse& r) {
   const int node = s.addNode(parent, r.id());
   s.setTyp(node, r.typ());
+  s.setDeleted(node, r.deleted());
   std::copy(r.name().begin(), r.name().end(), s.nameBuffer(node, static_cast<uint32_t>(r.name().size())));
   for (const auto& child : r.children()) addFrom(s, node, child);
   s.setSubtreeEnd(node, s.size());

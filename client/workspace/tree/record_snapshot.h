@@ -19,7 +19,11 @@ class RecordSnapshot {
  public:
   int size() const { return static_cast<int>(id_.size()); }
   int32_t id(int node) const { return id_[node]; }
-  ::sorrelby::v1::RecordType typ(int node) const { return static_cast<::sorrelby::v1::RecordType>(typ_[node]); }
+  ::sorrelby::v1::RecordType typ(int node) const {
+    return static_cast<::sorrelby::v1::RecordType>(typ_[node] & ~kDeletedBit);
+  }
+  // A file its file system marks deleted: picked only by a tick of its own.
+  bool deleted(int node) const { return (typ_[node] & kDeletedBit) != 0; }
   QString name(int node) const {
     return QString::fromUtf8(names_.data() + nameStart_[node], static_cast<qsizetype>(nameLen_[node]));
   }
@@ -38,7 +42,12 @@ class RecordSnapshot {
   // Building, in pre-order: add nodes (parent before child), then finish once.
   int addNode(int parent, int32_t id = 0);
   void setId(int node, int32_t id) { id_[node] = id; }
-  void setTyp(int node, int typ) { typ_[node] = static_cast<uint8_t>(typ); }
+  void setTyp(int node, int typ) {
+    typ_[node] = static_cast<uint8_t>((typ & ~kDeletedBit) | (typ_[node] & kDeletedBit));
+  }
+  void setDeleted(int node, bool deleted) {
+    typ_[node] = static_cast<uint8_t>(deleted ? typ_[node] | kDeletedBit : typ_[node] & ~kDeletedBit);
+  }
   // The node's name bytes are appended to the pool; returns where to write `length` bytes.
   char* nameBuffer(int node, uint32_t length);
   void setSubtreeEnd(int node, int end) { subtreeEnd_[node] = end; }
@@ -52,6 +61,8 @@ class RecordSnapshot {
 
  private:
   std::vector<int32_t> id_;
+  // Record kinds are small numbers: the top bit holds the deleted mark at no extra cost.
+  static constexpr int kDeletedBit = 0x80;
   std::vector<uint8_t> typ_;
   std::vector<int32_t> parent_;
   std::vector<int32_t> subtreeEnd_;

@@ -1,5 +1,6 @@
 #include "workspace/tree/record_tree_model.h"
 
+#include <QFont>
 #include <QStringList>
 #include <algorithm>
 
@@ -100,8 +101,17 @@ QVariant RecordTreeModel::data(const QModelIndex& index, int role) const {
   const int node = nodeOf(index);
   if (node < 0) return {};
   switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return snapshot_->name(node);
+    case Qt::DisplayRole: return snapshot_->name(node);
+    case Qt::ToolTipRole:
+      return snapshot_->deleted(node)
+                 ? tr("%1 (deleted: linked only when ticked itself)").arg(snapshot_->name(node))
+                 : snapshot_->name(node);
+    case Qt::FontRole: {
+      if (!snapshot_->deleted(node)) return {};
+      QFont italic;
+      italic.setItalic(true);
+      return italic;
+    }
     case Qt::DecorationRole: return node == 0 ? QVariant() : QVariant(getIcon(snapshot_->typ(node)));
     case Qt::CheckStateRole: return int(checks_[node]);
     case RecordIdRole: return snapshot_->id(node);

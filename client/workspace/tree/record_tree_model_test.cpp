@@ -3,6 +3,7 @@
 // rows by record id. Also the listing decoder against protobuf's own encoding.
 #include <QtTest>
 #include <QAbstractItemModelTester>
+#include <QFont>
 
 #include "service/revisions.h"
 #include "workspace/provider/workspace_provider.h"
@@ -19,12 +20,14 @@ namespace {
 struct N {
   int id;
   QList<N> children;
+  bool deleted = false;
 };
 
 void fill(pb::ListRecordsResponse* r, const N& n) {
   r->set_id(n.id);
   r->set_typ(n.children.isEmpty() ? pb::RECORD_TYPE_FILE : pb::RECORD_TYPE_DIRECTORY);
   r->set_name(std::to_string(n.id));
+  if (n.deleted) r->set_deleted(true);
   for (const N& c : n.children) fill(r->add_children(), c);
 }
 
@@ -39,6 +42,8 @@ SnapshotPtr snapshotOf(const N& root) {
 
 // root 1 > folder 10 > (file 11, file 12), folder 20 > file 21
 const N kTree{1, {{10, {{11, {}}, {12, {}}}}, {20, {{21, {}}}}}};
+// The same with file 12 and folder 20 (with file 21) marked deleted.
+const N kDeletedTree{1, {{10, {{11, {}}, {12, {}, true}}}, {20, {{21, {}, true}}, true}}};
 
 // A records cell the test answers itself, and a model over it.
 struct Fixture {
@@ -97,22 +102,31 @@ class RecordTreeModelTest : public QObject {
                                                              << QList<int>{1, 10, 20, 11, 12, 21}
                                                              << QList<int>{1, 10, 20, 11, 12, 21};
   }
-  void ticks() {
-    QFETCH(QString, steps);
-    QFETCH(QString, states);
-    QFETCH(QList<int>, input);
-    QFETCH(QList<int>, output);
-    for (bool countPartial : {true, false}) {
-      Fixture f(countPartial);
-      QAbstractItemModelTester tester(f.model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-      for (const QString& step : steps.split(' ')) {
-        const Qt::CheckState s = step[0] == '+' ? Qt::Checked : step[0] == '-' ? Qt::Unchecked : Qt::PartiallyChecked;
-        f.tick(step.mid(1).toInt(), s);
-      }
-      QCOMPARE(f.states(), states);
-      QCOMPARE(f.model->data(f.at(10), Qt::CheckStateRole).toInt(), int(f.model->checkState(10)));
-      QCOMPARE(f.selection.value(), countPartial ? input : output);
-    }
+  void ticks() { checkTicks(kTree); }
+
+  // Deleted files go to the output only when ticked themselves (or with a deleted folder).
+  void deletedRecordsOnlyWhenTickedThemselves_data() {
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("states");
+    QTest::addColumn<QList<int>>("input");
+    QTest::addColumn<QList<int>>("output");
+    QTest::newRow("a folder's tick passes over a deleted file") << "+10" << "xxx..." << QList<int>{1, 10, 11}
+                                                                << QList<int>{1, 10, 11};
+    QTest::newRow("and the root's over a deleted folder") << "+1" << "xxx..." << QList<int>{1, 10, 11}
+                                                           << QList<int>{1, 10, 11};
+    QTest::newRow("a deleted file ticked itself") << "+12" << "~~.x.." << QList<int>{1, 10, 12} << QList<int>{12};
+    QTest::newRow("a deleted folder takes its contents") << "+20" << "~...xx" << QList<int>{1, 20, 21}
+                                                         << QList<int>{20, 21};
+    QTest::newRow("unticking a deleted file keeps its folder ticked")
+        << "+1 +12 -12" << "xxx..." << QList<int>{1, 10, 11} << QList<int>{1, 10, 11};
+  }
+  void deletedRecordsOnlyWhenTickedThemselves() {
+    checkTicks(kDeletedTree);
+    Fixture f(true, snapshotOf(kDeletedTree));
+    QVERIFY(f.at(12).data(Qt::FontRole).value<QFont>().italic());
+    QVERIFY(f.at(12).data(Qt::ToolTipRole).toString().contains(QStringLiteral("deleted")));
+    QVERIFY(f.at(11).data(Qt::FontRole).isNull());
+    QCOMPARE(f.at(12).data(RecordTreeModel::RecordTypeRole).toInt(), int(pb::RECORD_TYPE_FILE));
   }
 
   void rolesAndLazyChildren() {
@@ -196,6 +210,25 @@ class RecordTreeModelTest : public QObject {
     const std::string bytes = r.SerializeAsString();
     QVERIFY(!decodeListing(bytes.substr(0, bytes.size() - 3), &error));
     QVERIFY(error.contains(QStringLiteral("damaged")));
+  }
+
+ private:
+  void checkTicks(const N& tree) {
+    QFETCH(QString, steps);
+    QFETCH(QString, states);
+    QFETCH(QList<int>, input);
+    QFETCH(QList<int>, output);
+    for (bool countPartial : {true, false}) {
+      Fixture f(countPartial, snapshotOf(tree));
+      QAbstractItemModelTester tester(f.model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+      for (const QString& step : steps.split(' ')) {
+        const Qt::CheckState s = step[0] == '+' ? Qt::Checked : step[0] == '-' ? Qt::Unchecked : Qt::PartiallyChecked;
+        f.tick(step.mid(1).toInt(), s);
+      }
+      QCOMPARE(f.states(), states);
+      QCOMPARE(f.model->data(f.at(10), Qt::CheckStateRole).toInt(), int(f.model->checkState(10)));
+      QCOMPARE(f.selection.value(), countPartial ? input : output);
+    }
   }
 };
 

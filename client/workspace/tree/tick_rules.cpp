@@ -6,16 +6,26 @@ namespace sorrelby::workspace {
 
 namespace {
 
+// A deleted record below a live folder counts only when ticked itself: it never makes its
+// folder partly ticked, so a folder ticked without it stays ticked.
+bool counts(const RecordSnapshot& tree, const CheckStates& states, int node, int child) {
+  return !tree.deleted(child) || tree.deleted(node) || states[child] != Qt::Unchecked;
+}
+
 uint8_t fromChildren(const RecordSnapshot& tree, const CheckStates& states, int node) {
   const int n = tree.childCount(node);
   if (n == 0) return Qt::Unchecked;
-  int ticked = 0, partly = 0;
+  int counted = 0, ticked = 0, partly = 0;
   for (int r = 0; r < n; ++r) {
-    const uint8_t s = states[tree.child(node, r)];
+    const int c = tree.child(node, r);
+    if (!counts(tree, states, node, c)) continue;
+    ++counted;
+    const uint8_t s = states[c];
     if (s == Qt::Checked) ++ticked;
     else if (s == Qt::PartiallyChecked) ++partly;
   }
-  if (ticked == n) return Qt::Checked;
+  if (counted == 0) return states[node];  // only unticked deleted files: the folder's own tick
+  if (ticked == counted) return Qt::Checked;
   if (ticked == 0 && partly == 0) return Qt::Unchecked;
   return Qt::PartiallyChecked;
 }
@@ -41,7 +51,19 @@ void walk(const RecordSnapshot& tree, const CheckStates& states, int node, bool 
 
 void applyTick(const RecordSnapshot& tree, CheckStates& states, int node, Qt::CheckState state) {
   const uint8_t s = state == Qt::Unchecked ? Qt::Unchecked : Qt::Checked;
-  std::fill(states.begin() + node, states.begin() + tree.subtreeEnd(node), s);
+  if (s == Qt::Unchecked || tree.deleted(node)) {
+    std::fill(states.begin() + node, states.begin() + tree.subtreeEnd(node), s);
+  } else {
+    // A tick passes over deleted records below a live one, with what they hold.
+    states[node] = s;
+    for (int i = node + 1; i < tree.subtreeEnd(node);) {
+      if (tree.deleted(i)) {
+        i = tree.subtreeEnd(i);
+        continue;
+      }
+      states[i++] = s;
+    }
+  }
   for (int a = tree.parent(node); a >= 0; a = tree.parent(a)) {
     const uint8_t next = fromChildren(tree, states, a);
     if (states[a] == next) break;  // nothing above can change either

@@ -3,6 +3,8 @@
 //  - ticking or unticking a record gives all its descendants the same state;
 //  - every ancestor is then recomputed from its direct children: ticked when all are ticked,
 //    not ticked when none is ticked or partly ticked, partly ticked otherwise.
+//  - files marked deleted are the exception: a tick of a live folder passes over them (and what
+//    they hold), and an unticked one does not count in its live folder's state.
 // Which records count as selected: the input tree counts ticked and partly ticked records, the
 // output tree ticked ones only; they are listed in walk order (each record lists its selected
 // children in order, then visits those children in turn, starting above the root).
