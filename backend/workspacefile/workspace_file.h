@@ -76,6 +76,9 @@ class WorkspaceFiles {
 
   MemStore& store_;
   const std::string recovery_;
+  // The records' change count of the workspace as it started: until it moves or content comes,
+  // there is nothing to recover.
+  const uint64_t freshMark_;
   // One save, open or autosave write at a time.
   std::mutex opmu_;
   std::unique_ptr<Target> target_;  // guarded by opmu_

@@ -407,6 +407,24 @@ TEST_F(WorkspaceFileTest, FilesOfFormatOneStillOpen) {
   }
 }
 
+// An empty workspace leaves no recovery file, until a value is typed into its roots.
+TEST_F(WorkspaceFileTest, AutosaveKeepsValuesOfAnOtherwiseEmptyWorkspace) {
+  MemStore empty;
+  const std::string recovery = file("data/recovery.sorrelby");
+  WorkspaceFiles f(empty, recovery);
+  f.SetAutosave(true);
+  EXPECT_FALSE(f.AutosaveNow());
+  EXPECT_FALSE(fs::exists(recovery));
+  const v1::FieldPath where = pathOf("output_location");
+  empty.UpdateField(2, &where, true, field("output_location", "/srv/out"));
+  ASSERT_TRUE(f.AutosaveNow());
+  MemStore back;
+  WorkspaceFiles g(back, file("r3.sorrelby"));
+  fs::copy_file(recovery, file("empty-copy.sorrelby"));
+  ASSERT_FALSE(open(g, file("empty-copy.sorrelby")));
+  EXPECT_EQ(dump(back), dump(empty));
+}
+
 // Autosave writes only what changed, into the workspace's file, or into the recovery file
 // for a workspace without one; a normal end removes the recovery file.
 TEST_F(WorkspaceFileTest, AutosaveKeepsTheFileUpToDate) {

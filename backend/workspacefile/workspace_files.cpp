@@ -84,7 +84,7 @@ Error syncPath(const std::string& path, int flags) {
 }  // namespace
 
 WorkspaceFiles::WorkspaceFiles(MemStore& store, std::string recoveryPath)
-    : store_(store), recovery_(std::move(recoveryPath)) {
+    : store_(store), recovery_(std::move(recoveryPath)), freshMark_(store.LastChange()) {
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -254,7 +254,9 @@ bool WorkspaceFiles::autosaveStep() {
   if (!target_ || target_->broken) {
     // A workspace without a file starts its recovery file; a broken file is written anew.
     const std::string path = target_ ? target_->path : recovery_;
-    if (!target_ && store_.Size() <= 3) return false;
+    // A workspace with only its roots is kept once a value was typed into them (the output
+    // folder, bag-info, global metadata): that is work too.
+    if (!target_ && store_.Size() <= 3 && store_.LastChange() == freshMark_) return false;
     std::unique_ptr<Target> t;
     if (Error err = writeFull(path, nullptr, t)) {
       Logf("autosave: %s\n", err.text().c_str());
