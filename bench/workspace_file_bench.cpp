@@ -1,6 +1,6 @@
 // Workspace files with a large workspace:
 //
-//   workspace_file_bench [--n N] [--dir DIR]
+//   workspace_file_bench [--n N] [--dir DIR] [--no-kill]
 //
 // Makes N empty files (default 1,000,000; 1,000 per folder) under DIR (default a new folder in
 // the temporary folder, removed at the end), adds them as the path walk does, gives every file
@@ -10,9 +10,13 @@
 //   open     : into a fresh store, with the stat of every source file (target <= 4 s)
 //   autosave : the write after one edit (target <= 50 ms of server time), and the longest an
 //              edit sent meanwhile waited
-//   kill -9  : how many seconds of edits an autosaving server killed mid-edit loses
+//   kill -9  : how many seconds of edits an autosaving server killed mid-edit loses (left out
+//              with --no-kill)
+//
+// Save and open print CPU time (user + system) beside wall time.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +42,15 @@ namespace fs = std::filesystem;
 namespace {
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// CPU seconds (user + system) of the whole process so far: the machine is shared, so wall
+// time alone says little.
+double cpuNow() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
 
 struct Format {
   const char* id;
@@ -158,6 +171,10 @@ void lostEdits(MemStore& store, const std::string& file, const std::string& reco
 int main(int argc, char** argv) {
   int n = 1000000;
   std::string dir;
+  bool killTest = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-kill") == 0) killTest = false;
+  }
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--n") == 0) n = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
@@ -195,14 +212,16 @@ int main(int argc, char** argv) {
     wsfile::WorkspaceFiles wf(store, dir + "/recovery.sorrelby");
     JobProgress p;
     t = Clock::now();
+    double cpu = cpuNow();
     if (Error err = wf.Save(file, p)) {
       std::fprintf(stderr, "save: %s\n", err.text().c_str());
       return 1;
     }
     double secs = since(t);
+    cpu = cpuNow() - cpu;
     const double perRecord = static_cast<double>(fs::file_size(file)) / records;
-    std::printf("save %d records            %6.2f s     (target <= 3 s: %s)\n", records, secs,
-                secs <= 3.0 ? "met" : "MISSED");
+    std::printf("save %d records            %6.2f s     (target <= 3 s: %s)  cpu %.2f s\n", records,
+                secs, secs <= 3.0 ? "met" : "MISSED", cpu);
     std::printf("file size per record       %6.0f bytes (target <= 200: %s)\n", perRecord,
                 perRecord <= 200 ? "met" : "MISSED");
 
@@ -249,15 +268,17 @@ int main(int argc, char** argv) {
     wsfile::WorkspaceFiles wf(back, dir + "/recovery2.sorrelby");
     JobProgress p;
     t = Clock::now();
+    double cpu = cpuNow();
     if (Error err = wf.Open(file, p)) {
       std::fprintf(stderr, "open: %s\n", err.text().c_str());
       return 1;
     }
     double secs = since(t);
-    std::printf("open %d records            %6.2f s     (target <= 4 s: %s)  [%s]\n", records, secs,
-                secs <= 4.0 ? "met" : "MISSED", p.Read().summary.c_str());
+    cpu = cpuNow() - cpu;
+    std::printf("open %d records            %6.2f s     (target <= 4 s: %s)  cpu %.2f s  [%s]\n",
+                records, secs, secs <= 4.0 ? "met" : "MISSED", cpu, p.Read().summary.c_str());
   }
-  lostEdits(back, file, dir + "/recovery3.sorrelby");
+  if (killTest) lostEdits(back, file, dir + "/recovery3.sorrelby");
   if (own) fs::remove_all(dir);
   return 0;
 }
