@@ -5,6 +5,7 @@
 #include "metadata/field_path.h"
 #include "metadata/fileinfo.h"
 #include "reports/prepared.h"
+#include "reports/report_tally.h"
 #include "reports/query.h"
 #include "reports/size_bucket.h"
 
@@ -30,7 +31,11 @@ WalkFunc CountFeatures(const v1::FieldPath& path, FeatureCounts& counts) {
   };
 }
 
-void RecordContributions(const Record& rec, Reports& delta) {
+namespace {
+
+// `Sink`: Reports or ReportTally.
+template <class Sink>
+void contributions(const Record& rec, Sink& delta) {
   switch (rec.typ) {
     case v1::RECORD_TYPE_FILE:
     case v1::RECORD_TYPE_ARCHIVE:
@@ -90,6 +95,11 @@ void RecordContributions(const Record& rec, Reports& delta) {
     delta.Inc("virus", found.front()->value);
   }
 }
+
+}  // namespace
+
+void RecordContributions(const Record& rec, Reports& delta) { contributions(rec, delta); }
+void RecordContributions(const Record& rec, ReportTally& tally) { contributions(rec, tally); }
 
 v1::CountFeaturesResponse FeatureCountResponse(FeatureCounts counts) {
   v1::CountFeaturesResponse out;

@@ -13,6 +13,8 @@
 
 namespace sorrelby {
 
+class ReportTally;
+
 using FeatureCounts = std::map<std::string, int32_t>;
 
 // A visitor adding 1 to `counter` per visited record that matches the query and, when kinds
@@ -26,6 +28,8 @@ WalkFunc CountFeatures(const v1::FieldPath& path, FeatureCounts& counts);
 // ARCHIVE_FILE and ARCHIVE_ARCHIVE records only): its size bucket, extension, modification
 // month, first checksum and identifications. Used to take removed records off again.
 void RecordContributions(const Record& rec, Reports& delta);
+// The same for many records at once (ReportTally::MoveInto hands them over).
+void RecordContributions(const Record& rec, ReportTally& tally);
 
 // The counted values as a reply: the empty value joins "empty", which comes last; the others
 // by count, highest first (equal counts by value).

@@ -6,6 +6,7 @@
 
 #include "reports/counts.h"
 #include "reports/readable_size.h"
+#include "reports/report_tally.h"
 
 namespace sorrelby {
 namespace {
@@ -148,6 +149,28 @@ TEST(RecordContributions, OnlyConcreteAndArchiveFilesContribute) {
                       d);
   EXPECT_EQ(d.data(), (std::map<std::string, Reports::Values>{{"sizes", {{"0", 1}}},
                                                               {"extension", {{"empty", 1}}}}));
+}
+
+// A tally hands over the same counts as counting record by record, into empty reports and into
+// reports that already hold some of the values.
+TEST(RecordContributions, TallyCountsAsOneByOne) {
+  std::vector<Record> recs;
+  for (int i = 0; i < 40; ++i) {
+    recs.push_back(fileRecord(
+        v1::RECORD_TYPE_FILE, "d/f" + std::to_string(i) + (i % 3 ? ".txt" : ".pdf"), i * 40000,
+        {Meta("sorrelby", "hash", "h" + std::to_string(i % 7 == 0 ? 0 : i)),
+         Meta("siegfried", "identification", "", {Meta("siegfried", "id", i % 2 ? "fmt/1" : "fmt/2")})}));
+  }
+  Reports direct, tallied;
+  for (const Record& r : recs) RecordContributions(r, direct);
+  for (size_t half : {size_t{0}, recs.size() / 2}) {
+    ReportTally t;
+    for (size_t i = half; i < (half ? recs.size() : recs.size() / 2); ++i) {
+      RecordContributions(recs[i], t);
+    }
+    t.MoveInto(tallied);
+  }
+  EXPECT_EQ(tallied.data(), direct.data());
 }
 
 TEST(WalkCounts, MetricsRecordsAndFeatures) {

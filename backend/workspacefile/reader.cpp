@@ -12,6 +12,7 @@
 
 #include "proto/record_kinds.h"
 #include "reports/counts.h"
+#include "reports/report_tally.h"
 #include "store/archive_contents.h"
 #include "workspacefile/format.h"
 #include "workspacefile/record_codec.h"
@@ -132,20 +133,22 @@ class CountingThread {
  private:
   static constexpr size_t kAhead = 4;
   void run(Reports& counters) {
+    ReportTally tally;
     for (;;) {
       std::vector<Record> batch;
       {
         std::unique_lock lk(mu_);
         cv_.wait(lk, [&] { return done_ || !queued_.empty(); });
-        if (queued_.empty()) return;
+        if (queued_.empty()) break;
         batch = std::move(queued_.front());
         queued_.pop_front();
         cv_.notify_all();
       }
-      for (const Record& r : batch) RecordContributions(r, counters);
+      for (const Record& r : batch) RecordContributions(r, tally);
       std::lock_guard lk(mu_);
       spare_.push_back(std::move(batch));
     }
+    tally.MoveInto(counters);
   }
 
   std::mutex mu_;
