@@ -30,7 +30,7 @@ struct Encoder {
   SymbolIds& syms;
   SharedTexts& texts;
   std::string& out;
-  std::vector<std::string_view> seen;
+  std::vector<std::string_view>& seen;
 
   void value(const Meta& m) {
     std::string_view v = m.value;
@@ -77,7 +77,7 @@ struct Decoder {
   std::string_view in;
   const std::vector<Sym>& syms;
   const std::vector<std::string>& texts;
-  std::vector<const std::string*> seen;
+  std::vector<const std::string*>& seen;
   size_t at = 0;
   bool bad = false;
 
@@ -179,14 +179,19 @@ void SharedTexts::Know(uint32_t id, Sym ns, Sym name, std::string text) {
 void EncodeMeta(const Forest& f, const std::string_view* name, SymbolIds& syms, SharedTexts& texts,
                 std::string& out) {
   PutVarint(out, f.size());
-  Encoder e{syms, texts, out, {}};
+  // The values seen so far: the room is kept from record to record (a save encodes a million).
+  thread_local std::vector<std::string_view> seen;
+  seen.clear();
+  Encoder e{syms, texts, out, seen};
   if (name) e.seen.push_back(*name);
   e.nodes(f);
 }
 
 Error DecodeMeta(std::string_view in, const std::string* name, const std::vector<Sym>& syms,
                  const std::vector<std::string>& texts, Forest& out) {
-  Decoder d{in, syms, texts, {}};
+  thread_local std::vector<const std::string*> seen;
+  seen.clear();
+  Decoder d{in, syms, texts, seen};
   if (name) d.seen.push_back(name);
   uint64_t top = d.varint();
   // `seen` points into `out`'s nodes: their room must not move while decoding.
