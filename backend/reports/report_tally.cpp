@@ -15,25 +15,47 @@ void ReportTally::Inc(const std::string& report, const std::string& value, int32
 }
 
 void ReportTally::MoveInto(Reports& into) {
-  std::vector<std::pair<std::string, int32_t>> sorted;
-  for (auto& [name, values] : reports_) {
-    sorted.clear();
-    sorted.reserve(values.size());
-    while (!values.empty()) {
-      auto node = values.extract(values.begin());
-      sorted.emplace_back(std::move(node.key()), node.mapped());
+  // Sorted by the first eight bytes first, kept beside each value: comparing those needs no
+  // visit to the value's own bytes (a million checksums are a million scattered blocks).
+  struct Entry {
+    uint64_t prefix;
+    std::string* value;
+    int32_t n;
+  };
+  std::vector<std::string> values;
+  std::vector<Entry> order;
+  for (auto& [name, counted] : reports_) {
+    values.clear();
+    order.clear();
+    values.reserve(counted.size());
+    order.reserve(counted.size());
+    while (!counted.empty()) {
+      auto node = counted.extract(counted.begin());
+      values.push_back(std::move(node.key()));
+      order.push_back({0, nullptr, node.mapped()});
     }
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < values.size(); ++i) {
+      const std::string& v = values[i];
+      uint64_t p = 0;
+      for (size_t k = 0; k < 8; ++k) {
+        p = (p << 8) | (k < v.size() ? static_cast<uint8_t>(v[k]) : 0);
+      }
+      order[i].prefix = p;
+      order[i].value = &values[i];
+    }
+    std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return *a.value < *b.value;
+    });
     Reports::Values& dst = into.data()[name];
     // Into an empty map every value goes at the end; otherwise each finds its place.
     const bool fresh = dst.empty();
-    for (auto& [value, n] : sorted) {
-      auto at = fresh ? dst.end() : dst.lower_bound(value);
-      if (at != dst.end() && at->first == value) {
-        at->second += n;
+    for (Entry& e : order) {
+      auto at = fresh ? dst.end() : dst.lower_bound(*e.value);
+      if (at != dst.end() && at->first == *e.value) {
+        at->second += e.n;
       } else {
-        dst.emplace_hint(at, std::move(value), n);
+        dst.emplace_hint(at, std::move(*e.value), e.n);
       }
     }
   }
