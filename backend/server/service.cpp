@@ -181,10 +181,19 @@ grpc::ServerUnaryReactor* SorrelbyServiceServer::ListRecords(grpc::CallbackServe
     return reactor;
   }
   std::vector<v1::FieldPath> fields(req.fields().begin(), req.fields().end());
+  if (req.has_order() &&
+      (req.order().field() < -1 || req.order().field() >= req.fields_size())) {
+    reactor->Finish(Status(grpc::StatusCode::INVALID_ARGUMENT,
+                           "no column " + std::to_string(req.order().field()) +
+                               " to sort by: -1 for the name, or an index into the " +
+                               std::to_string(req.fields_size()) + " field paths"));
+    return reactor;
+  }
   // The store writes the reply wire-safe itself.
   auto* bytes = new std::string;
   if (Error err = store_->ListRecordsWire(req.has_scope() ? &req.scope() : nullptr, req.page(),
-                                          req.display(), fields, *bytes)) {
+                                          req.display(), fields, *bytes,
+                                          req.has_order() ? &req.order() : nullptr)) {
     delete bytes;
     reactor->Finish(Status(grpc::StatusCode::RESOURCE_EXHAUSTED, WireText(err.text())));
     return reactor;
