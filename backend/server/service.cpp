@@ -9,6 +9,7 @@
 #include "definitions/library.h"
 #include "jobs/job.h"
 #include "memstore/memstore.h"
+#include "reports/format_names.h"
 #include "server/version.h"
 #include "virusscan/settings_message.h"
 #include "store/add_path.h"
@@ -148,6 +149,7 @@ Status SorrelbyServiceServer::CountFeatures(Ctx*, const v1::CountFeaturesRequest
   int32_t root = req->has_id() ? req->id() : 0;
   GraphType graph = req->has_graph() ? req->graph() : v1::GRAPH_TYPE_UNSPECIFIED;
   *resp = store_->FeatureReport(root, graph, req->feature());
+  LabelFormats(*resp);
   MakeWireSafe(*resp);
   return Status::OK;
 }
@@ -156,6 +158,7 @@ Status SorrelbyServiceServer::PreparedFeatureCount(Ctx*,
                                                    const v1::PreparedFeatureCountRequest* req,
                                                    v1::PreparedFeatureCountResponse* resp) {
   if (auto r = store_->Report(req->report())) *resp = std::move(*r);
+  LabelFormats(*resp);
   // Extensions come from file names.
   MakeWireSafe(*resp);
   return Status::OK;

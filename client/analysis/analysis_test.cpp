@@ -17,6 +17,7 @@
 #include "charts/line_chart.h"
 #include "charts/pie_chart.h"
 #include "charts/segmented_bar.h"
+#include "report/html_report.h"
 
 using namespace sorrelby;
 using namespace sorrelby::analysis;
@@ -156,7 +157,29 @@ class AnalysisTest : public QObject {
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[1], (QVariantMap{{"last modified", "<1KB"}, {"count", 5}}));
     const auto segments = asSegments(sizes);
-    QCOMPARE(segments[2], (Segment{2, getColor(2), ">1GB"}));
+    QCOMPARE(segments[2], (Segment{2, getColor(2), ">1GB", ">1GB"}));
+  }
+
+  // The format's name the server sends shows beside its PUID wherever the value does; a click
+  // still ticks the bare value.
+  void valuesReadInWords() {
+    Features formats = features({{"fmt/11", 3}, {"fmt/999999", 1}});
+    formats.mutable_features(0)->set_label("Portable Network Graphics 1.0");
+
+    const QString png = QStringLiteral("fmt/11 \u00b7 Portable Network Graphics 1.0");
+    QCOMPARE(shownValue(formats.features(0)), png);
+    QCOMPARE(shownValue(formats.features(1)), QStringLiteral("fmt/999999"));
+    QCOMPARE(asSegments(formats)[0], (Segment{3, getColor(0), png, "fmt/11"}));
+
+    FeatureList formatList(pb::REPORT_TYPE_FILE_FORMAT);
+    formatList.setFeatures(&formats);
+    QCOMPARE(formatList.model()->index(0).data().toString(), png + QStringLiteral(" (3)"));
+    QCOMPARE(formatList.model()->valueAt(0), QStringLiteral("fmt/11"));
+
+    report::ReportContent content;
+    content.blocks.append(report::ReportBlock{pb::REPORT_TYPE_FILE_FORMAT, nullptr, formats, true});
+    const QString html = report::htmlReport(content);
+    QVERIFY2(html.contains(QStringLiteral("<td>fmt/11 \u00b7 Portable Network Graphics 1.0</td>")), qPrintable(html));
   }
 
   void pageShowsNothingToAnalyseBeforeContent() {

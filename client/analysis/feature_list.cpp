@@ -47,8 +47,8 @@ QVariant FeatureListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-      return QStringLiteral("%1 (%2)").arg(QString::fromStdString(f.value())).arg(f.count());
-    case Qt::ToolTipRole: return QString::fromStdString(f.value());
+      return QStringLiteral("%1 (%2)").arg(shownValue(f)).arg(f.count());
+    case Qt::ToolTipRole: return shownValue(f);
     case Qt::CheckStateRole: return isSelected(QString::fromStdString(f.value())) ? Qt::Checked : Qt::Unchecked;
     default: return {};
   }

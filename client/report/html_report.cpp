@@ -66,7 +66,7 @@ QString htmlReport(const ReportContent& content) {
                 .arg(escaped(column));
     for (const analysis::Feature& f : analysis::rectify(block.features, block.type))
       html += QStringLiteral("<tr><td>%1</td><td class=\"count\">%2</td></tr>\n")
-                  .arg(escaped(QString::fromStdString(f.value())))
+                  .arg(escaped(analysis::shownValue(f)))
                   .arg(f.count());
     html += QStringLiteral("</tbody>\n</table>\n</section>\n");
   }
