@@ -9,6 +9,7 @@
 #include "definitions/library.h"
 #include "jobs/job.h"
 #include "memstore/memstore.h"
+#include "reports/duplicate_paths.h"
 #include "reports/format_names.h"
 #include "server/version.h"
 #include "virusscan/settings_message.h"
@@ -159,7 +160,10 @@ Status SorrelbyServiceServer::PreparedFeatureCount(Ctx*,
                                                    v1::PreparedFeatureCountResponse* resp) {
   if (auto r = store_->Report(req->report())) *resp = std::move(*r);
   LabelFormats(*resp);
-  // Extensions come from file names.
+  if (req->report() == v1::REPORT_TYPE_DUPLICATES && req->paths_per_group() > 0) {
+    AddDuplicatePaths(*store_, req->paths_per_group(), *resp);
+  }
+  // Extensions come from file names; so do the duplicates' paths.
   MakeWireSafe(*resp);
   return Status::OK;
 }

@@ -34,6 +34,13 @@ QString shownValue(const Feature& f) {
   return text;
 }
 
+QStringList shownPaths(const Feature& f) {
+  QStringList lines;
+  for (const std::string& p : f.paths()) lines.append(QString::fromStdString(p));
+  if (!lines.isEmpty() && f.more_paths() > 0) lines.append(QStringLiteral("and %1 more").arg(f.more_paths()));
+  return lines;
+}
+
 QList<QVariantMap> asTuples(const QString& label, const Features& features) {
   QList<QVariantMap> rows;
   rows.reserve(features.features_size());
