@@ -1,7 +1,8 @@
 // The data-entry page over a million records, as the user meets it: a server (a child process
 // holding the store, filled in memory) and the real page in this process, headless. Reports how
 // long after the page is shown its first rows are there, how many ListRecords scrolling sends
-// against the pages that came into view, and this process's resident memory.
+// against the pages that came into view, how long a sort by a column takes to its first rows,
+// and this process's resident memory.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -160,6 +161,35 @@ int main(int argc, char** argv) {
     std::printf("scroll %d screens from row %d: ListRecords sent %d, pages that came into view %zu, %.1f ms per "
                 "screen\n",
                 steps, start, listCalls() - before, seen.size() - already.size(), t.nsecsElapsed() / 1e6 / steps);
+  }
+
+  // Sorting by a header click: the server orders a million keys, the client fetches the page in
+  // view. Timed from the click to the first rows of the new order on screen.
+  view->scrollToTop();
+  settle(0);
+  struct Sort {
+    const char* what;
+    int column;
+  };
+  for (const Sort& s : {Sort{"title ascending", 2}, Sort{"title descending", 2}, Sort{"path ascending", 1}}) {
+    const int firstBefore = model->index(0, 0).data(dataentry::DataEntryModel::kRecordIdRole).toInt();
+    QElapsedTimer t;
+    t.start();
+    model->cycleSort(s.column);
+    waitFor([&] { return !model->index(0, 1).data().toString().isEmpty(); }, 60000);
+    view->viewport()->repaint();
+    const double ms = t.nsecsElapsed() / 1e6;
+    std::printf("sort by %s: first rows after %.0f ms (target < 2000 ms: %s); row 0 %s, was record %d now %d\n",
+                s.what, ms, ms < 2000 ? "met" : "MISSED", qPrintable(model->index(0, 2).data().toString()),
+                firstBefore, model->index(0, 0).data(dataentry::DataEntryModel::kRecordIdRole).toInt());
+  }
+  {
+    // A jump deep into the sorted order costs one page's listing too.
+    QElapsedTimer t;
+    t.start();
+    view->scrollToBottom();
+    settle(model->rowCount() - 1);
+    std::printf("sorted, jump to the last row: %.0f ms\n", t.nsecsElapsed() / 1e6);
   }
 
   std::printf("client resident memory: start %ld MB, peak while scrolling %ld MB, high-water mark %ld MB "

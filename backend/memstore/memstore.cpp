@@ -364,7 +364,7 @@ void MemStore::LinkRecords(GraphType target, GraphType origin, int32_t parent,
 }
 
 Listing MemStore::ListRecords(const v1::Scope* scope, int32_t page, bool display,
-                             const std::vector<v1::FieldPath>& fields) {
+                             const std::vector<v1::FieldPath>& fields, const v1::ListOrder* order) {
   if (fields.size() > kMaxListFieldPaths) {
     return {Errorf("too many field paths: %zu asked, at most %zu per listing", fields.size(),
                    kMaxListFieldPaths),
@@ -380,16 +380,20 @@ Listing MemStore::ListRecords(const v1::Scope* scope, int32_t page, bool display
   matchers.reserve(fields.size());
   for (const auto& path : fields) matchers.push_back(CompilePath(path));
 
-  return readTrees([&] { return listLocked(scope, page, g, mode, query, q, matchers); });
+  if (order && (order->field() < -1 || order->field() >= static_cast<int32_t>(fields.size()))) {
+    return {Errorf("no column %d to sort by", order->field()), std::nullopt};
+  }
+  return readTrees([&] { return listLocked(scope, page, g, mode, query, q, matchers, order); });
 }
 
 
 Error MemStore::ListRecordsWire(const v1::Scope* scope, int32_t page, bool display,
-                                const std::vector<v1::FieldPath>& fields, std::string& out) {
+                                const std::vector<v1::FieldPath>& fields, std::string& out,
+                                const v1::ListOrder* order) {
   const GraphType g = scope && scope->has_graph() ? scope->graph() : v1::GRAPH_TYPE_INPUT;
   const bool query = scope && scope->has_query() && !scope->query().empty();
   if (page > 0 || !fields.empty() || query || g == v1::GRAPH_TYPE_UNLINKED) {
-    return Store::ListRecordsWire(scope, page, display, fields, out);
+    return Store::ListRecordsWire(scope, page, display, fields, out, order);
   }
   const DisplayMode mode =
       !display ? PATH_DISPLAY : (g == v1::GRAPH_TYPE_OUTPUT ? OUTPUT_DISPLAY : INPUT_DISPLAY);
@@ -412,7 +416,8 @@ Error MemStore::listTooLarge() const {
 
 Listing MemStore::listLocked(const v1::Scope* scope, int32_t page, GraphType g, DisplayMode mode,
                              const std::string& query, const QueryFunc& q,
-                             const std::vector<PathMatcher>& matchers) const {
+                             const std::vector<PathMatcher>& matchers,
+                             const v1::ListOrder* order) const {
   const Tree& t = g == v1::GRAPH_TYPE_OUTPUT ? rTree_ : lTree_;
   int32_t start = t.Root();
   if (scope && scope->ids_size() == 1) start = scope->ids(0);
@@ -496,7 +501,9 @@ Listing MemStore::listLocked(const v1::Scope* scope, int32_t page, GraphType g, 
     }
     return kinds.empty() || std::find(kinds.begin(), kinds.end(), typ) != kinds.end();
   };
-  auto ids = g == v1::GRAPH_TYPE_UNLINKED ? t.UnlinkedPage(page, w) : t.Page(page, w);
+  auto ids = g == v1::GRAPH_TYPE_UNLINKED ? t.UnlinkedPage(page, w)
+             : order                       ? sortedPage(t, page, w, mode, matchers, *order)
+                                           : t.Page(page, w);
   if (!ids) return {};
   if (!fill(&out, t.Root())) return tooLarge();
   out.mutable_children()->Reserve(static_cast<int>(ids->size()));

@@ -73,11 +73,13 @@ class MemStore final : public Store {
   void LinkRecords(GraphType target, GraphType origin, int32_t parent,
                    const std::vector<int32_t>& ids) override;
   Listing ListRecords(const v1::Scope* scope, int32_t page, bool display,
-                      const std::vector<v1::FieldPath>& fields) override;
+                      const std::vector<v1::FieldPath>& fields,
+                      const v1::ListOrder* order = nullptr) override;
   // A whole tree without a query or field paths is written straight into wire bytes (no
   // message per record); any other listing as Store's default does.
   Error ListRecordsWire(const v1::Scope* scope, int32_t page, bool display,
-                        const std::vector<v1::FieldPath>& fields, std::string& out) override;
+                        const std::vector<v1::FieldPath>& fields, std::string& out,
+                        const v1::ListOrder* order = nullptr) override;
   std::string Name(GraphType g, int32_t id) override;
   int32_t Parent(GraphType g, int32_t id) override;
   void Purge(GraphType g) override;
@@ -168,7 +170,13 @@ class MemStore final : public Store {
   auto readTrees(F&& f);
   Listing listLocked(const v1::Scope* scope, int32_t page, GraphType g, DisplayMode mode,
                      const std::string& query, const QueryFunc& q,
-                     const std::vector<PathMatcher>& matchers) const;
+                     const std::vector<PathMatcher>& matchers, const v1::ListOrder* order) const;
+  // The ids of page `page` of the records `w` takes, in the order of one column (see
+  // sorted_page.cpp); nothing past the last page.
+  std::optional<std::vector<int32_t>> sortedPage(const Tree& t, int32_t page, const Tree::Pred& w,
+                                                 DisplayMode mode,
+                                                 const std::vector<PathMatcher>& matchers,
+                                                 const v1::ListOrder& order) const;
   Error listTooLarge() const;
   // The wire bytes of the whole tree below `start` (see ListRecordsWire).
   Error listWireLocked(int32_t start, const Tree& t, DisplayMode mode, std::string& out) const;

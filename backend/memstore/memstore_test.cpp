@@ -331,6 +331,80 @@ TEST(MemStore, FlatPages) {
   EXPECT_FALSE(s.ListRecords(&scope, 1, true, {}).reply);
 }
 
+// Pages with an order walk the records by one column: numbers inside texts by value, empty
+// values last in both directions, ties in tree order. Checked against the tree-order pages
+// sorted here by the numbers themselves.
+TEST(MemStore, SortedPagesWalkOneColumn) {
+  MemStore s;
+  int32_t folder = s.PutChild(-1, dir("f"), IN);
+  for (int i = 0; i < 120; ++i) {
+    Record r = rec("n" + std::to_string(i));
+    // Every fourth record has no value; the others a permutation of 0..119, one tie (7).
+    if (i % 4 != 0) r.metadata.emplace_back("x", "v", "V" + std::to_string(i == 9 ? 7 : (i * 37) % 120));
+    s.PutChild(folder, r, IN);
+  }
+  v1::Scope scope;
+  scope.set_graph(IN);
+  scope.add_typs(v1::RECORD_TYPE_FILE);
+  auto pagesOf = [&](const std::vector<FieldPath>& fields, const v1::ListOrder* order) {
+    std::vector<std::string> names;
+    for (int page = 1;; ++page) {
+      auto r = s.ListRecords(&scope, page, true, fields, order).reply;
+      if (!r) break;
+      for (const auto& c : r->children()) names.push_back(c.name());
+    }
+    return names;
+  };
+  const std::vector<std::string> tree = pagesOf({}, nullptr);
+  ASSERT_EQ(tree.size(), 120u);
+  auto valueOf = [](const std::string& name) {
+    int i = std::stoi(name.substr(1));
+    return i % 4 == 0 ? -1 : (i == 9 ? 7 : (i * 37) % 120);
+  };
+  auto byValue = [&](bool down) {
+    std::vector<std::string> out = tree;
+    std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
+      int x = valueOf(a), y = valueOf(b);
+      if ((x < 0) != (y < 0)) return y < 0;
+      return down ? x > y : x < y;
+    });
+    return out;
+  };
+  auto byName = [&](bool down) {
+    std::vector<std::string> out = tree;
+    std::sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
+      int x = std::stoi(a.substr(1)), y = std::stoi(b.substr(1));
+      return down ? x > y : x < y;
+    });
+    return out;
+  };
+  struct Case {
+    const char* what;
+    FieldPath path;  // with a namespace it is read packed; without, from the unpacked record
+    int field;
+    bool down;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"value up", path1("x", "v"), 0, false, byValue(false)},
+      {"value down", path1("x", "v"), 0, true, byValue(true)},
+      {"any namespace up", MakePath({{"", "v"}}), 0, false, byValue(false)},
+      {"any namespace down", MakePath({{"", "v"}}), 0, true, byValue(true)},
+      {"name up", path1("x", "v"), -1, false, byName(false)},
+      {"name down", path1("x", "v"), -1, true, byName(true)},
+  };
+  for (const Case& c : cases) {
+    v1::ListOrder order;
+    order.set_field(c.field);
+    order.set_descending(c.down);
+    EXPECT_EQ(pagesOf({c.path}, &order), c.want) << c.what;
+  }
+  // A column that is not there is refused, not guessed.
+  v1::ListOrder bad;
+  bad.set_field(1);
+  EXPECT_TRUE(s.ListRecords(&scope, 1, true, {path1("x", "v")}, &bad).err);
+}
+
 TEST(MemStore, UnlinkedPages) {
   Workspace w;
   w.s.LinkRecords(UNL, IN, 0, {w.d, w.a, w.b});

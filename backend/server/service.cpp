@@ -9,6 +9,8 @@
 #include "definitions/library.h"
 #include "jobs/job.h"
 #include "memstore/memstore.h"
+#include "reports/duplicate_paths.h"
+#include "reports/format_names.h"
 #include "server/version.h"
 #include "virusscan/settings_message.h"
 #include "store/add_path.h"
@@ -148,6 +150,7 @@ Status SorrelbyServiceServer::CountFeatures(Ctx*, const v1::CountFeaturesRequest
   int32_t root = req->has_id() ? req->id() : 0;
   GraphType graph = req->has_graph() ? req->graph() : v1::GRAPH_TYPE_UNSPECIFIED;
   *resp = store_->FeatureReport(root, graph, req->feature());
+  LabelFormats(*resp);
   MakeWireSafe(*resp);
   return Status::OK;
 }
@@ -156,7 +159,11 @@ Status SorrelbyServiceServer::PreparedFeatureCount(Ctx*,
                                                    const v1::PreparedFeatureCountRequest* req,
                                                    v1::PreparedFeatureCountResponse* resp) {
   if (auto r = store_->Report(req->report())) *resp = std::move(*r);
-  // Extensions come from file names.
+  LabelFormats(*resp);
+  if (req->report() == v1::REPORT_TYPE_DUPLICATES && req->paths_per_group() > 0) {
+    AddDuplicatePaths(*store_, req->paths_per_group(), *resp);
+  }
+  // Extensions come from file names; so do the duplicates' paths.
   MakeWireSafe(*resp);
   return Status::OK;
 }
@@ -181,10 +188,19 @@ grpc::ServerUnaryReactor* SorrelbyServiceServer::ListRecords(grpc::CallbackServe
     return reactor;
   }
   std::vector<v1::FieldPath> fields(req.fields().begin(), req.fields().end());
+  if (req.has_order() &&
+      (req.order().field() < -1 || req.order().field() >= req.fields_size())) {
+    reactor->Finish(Status(grpc::StatusCode::INVALID_ARGUMENT,
+                           "no column " + std::to_string(req.order().field()) +
+                               " to sort by: -1 for the name, or an index into the " +
+                               std::to_string(req.fields_size()) + " field paths"));
+    return reactor;
+  }
   // The store writes the reply wire-safe itself.
   auto* bytes = new std::string;
   if (Error err = store_->ListRecordsWire(req.has_scope() ? &req.scope() : nullptr, req.page(),
-                                          req.display(), fields, *bytes)) {
+                                          req.display(), fields, *bytes,
+                                          req.has_order() ? &req.order() : nullptr)) {
     delete bytes;
     reactor->Finish(Status(grpc::StatusCode::RESOURCE_EXHAUSTED, WireText(err.text())));
     return reactor;

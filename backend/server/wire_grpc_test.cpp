@@ -172,5 +172,34 @@ TEST_F(WireTest, ListingsAreBoundedWithAClearError) {
   EXPECT_EQ(resp.children(0).fields_size(), 1000);
 }
 
+TEST_F(WireTest, PagesComeInTheOrderAsked) {
+  for (int i = 1; i <= 12; ++i) files_.Write("F/f" + std::to_string(i), "");
+  ASSERT_EQ(add(files_.path() + "/F").status(), v1::STATUS_TYPE_DONE);
+
+  v1::ListRecordsRequest req;
+  req.set_page(1);
+  req.set_display(true);
+  auto order = [&](int field, bool down) {
+    req.mutable_order()->set_field(field);
+    req.mutable_order()->set_descending(down);
+    v1::ListRecordsResponse resp;
+    grpc::Status st = list(req, &resp);
+    EXPECT_TRUE(st.ok()) << st.error_message();
+    return names(resp);
+  };
+  EXPECT_EQ(order(-1, false), "Input[F f1 f2 f3 f4 f5 f6 f7 f8 f9 f10 f11 f12]");
+  EXPECT_EQ(order(-1, true), "Input[f12 f11 f10 f9 f8 f7 f6 f5 f4 f3 f2 f1 F]");
+  // Without an order the tree's (byte order of the names) as before.
+  req.clear_order();
+  v1::ListRecordsResponse resp;
+  ASSERT_TRUE(list(req, &resp).ok());
+  EXPECT_EQ(names(resp), "Input[F f1 f10 f11 f12 f2 f3 f4 f5 f6 f7 f8 f9]");
+
+  req.mutable_order()->set_field(0);
+  grpc::Status st = list(req, &resp);
+  EXPECT_EQ(st.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(st.error_message(), "no column 0 to sort by: -1 for the name, or an index into the 0 field paths");
+}
+
 }  // namespace
 }  // namespace sorrelby

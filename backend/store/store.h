@@ -76,15 +76,19 @@ class Store {
   virtual void LinkRecords(GraphType target, GraphType origin, int32_t parent,
                            const std::vector<int32_t>& ids) = 0;
   // `scope` may be null. Fails (`err`) instead of answering when the request would take more
-  // than the bounds below.
+  // than the bounds below. With `order` (field -1 or an index into `fields`, checked by the
+  // caller) the pages of the input or output tree walk the records in that column's order;
+  // whole trees and the unlinked pages ignore it.
   virtual Listing ListRecords(const v1::Scope* scope, int32_t page, bool display,
-                              const std::vector<v1::FieldPath>& fields) = 0;
+                              const std::vector<v1::FieldPath>& fields,
+                              const v1::ListOrder* order = nullptr) = 0;
   // The same answer in its wire form: the bytes of the ListRecordsResponse (none when there is
   // nothing to show), or the error. This default serialises ListRecords' reply; a store may
   // write the bytes directly.
   virtual Error ListRecordsWire(const v1::Scope* scope, int32_t page, bool display,
-                                const std::vector<v1::FieldPath>& fields, std::string& out) {
-    Listing l = ListRecords(scope, page, display, fields);
+                                const std::vector<v1::FieldPath>& fields, std::string& out,
+                                const v1::ListOrder* order = nullptr) {
+    Listing l = ListRecords(scope, page, display, fields, order);
     out.clear();
     if (l.err) return l.err;
     if (l.reply) l.reply->SerializeToString(&out);

@@ -21,8 +21,8 @@ class EmptyStore : public Store {
   void Increment(const sorrelby::Reports&) override {}
   int32_t Length(GraphType, int32_t) override { return 0; }
   void LinkRecords(GraphType, GraphType, int32_t, const std::vector<int32_t>&) override {}
-  Listing ListRecords(const v1::Scope*, int32_t, bool,
-                      const std::vector<v1::FieldPath>&) override {
+  Listing ListRecords(const v1::Scope*, int32_t, bool, const std::vector<v1::FieldPath>&,
+                      const v1::ListOrder* = nullptr) override {
     return {};
   }
   std::string Name(GraphType, int32_t) override { return {}; }

@@ -17,6 +17,7 @@
 #include "charts/line_chart.h"
 #include "charts/pie_chart.h"
 #include "charts/segmented_bar.h"
+#include "report/html_report.h"
 
 using namespace sorrelby;
 using namespace sorrelby::analysis;
@@ -156,7 +157,46 @@ class AnalysisTest : public QObject {
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[1], (QVariantMap{{"last modified", "<1KB"}, {"count", 5}}));
     const auto segments = asSegments(sizes);
-    QCOMPARE(segments[2], (Segment{2, getColor(2), ">1GB"}));
+    QCOMPARE(segments[2], (Segment{2, getColor(2), ">1GB", ">1GB"}));
+  }
+
+  // What the server sends in words shows wherever the value does: the format's name beside its
+  // PUID, a duplicates group's paths below its checksum; a click still ticks the bare value.
+  void valuesReadInWords() {
+    Features formats = features({{"fmt/11", 3}, {"fmt/999999", 1}});
+    formats.mutable_features(0)->set_label("Portable Network Graphics 1.0");
+    Features dups = features({{"ab12", 4}, {"cd34", 2}});
+    dups.mutable_features(0)->add_paths("/in/a.png");
+    dups.mutable_features(0)->add_paths("/in/<b>.png");
+    dups.mutable_features(0)->set_more_paths(2);
+    dups.mutable_features(1)->add_paths("/in/c");
+    dups.mutable_features(1)->add_paths("/in/d");
+    dups.mutable_features(1)->set_more_paths(0);
+
+    const QString png = QStringLiteral("fmt/11 \u00b7 Portable Network Graphics 1.0");
+    QCOMPARE(shownValue(formats.features(0)), png);
+    QCOMPARE(shownValue(formats.features(1)), QStringLiteral("fmt/999999"));
+    QCOMPARE(asSegments(formats)[0], (Segment{3, getColor(0), png, "fmt/11"}));
+    QCOMPARE(shownPaths(dups.features(0)), (QStringList{"/in/a.png", "/in/<b>.png", "and 2 more"}));
+    QCOMPARE(shownPaths(dups.features(1)), (QStringList{"/in/c", "/in/d"}));
+    QCOMPARE(shownPaths(formats.features(0)), QStringList{});
+
+    FeatureList formatList(pb::REPORT_TYPE_FILE_FORMAT);
+    formatList.setFeatures(&formats);
+    QCOMPARE(formatList.model()->index(0).data().toString(), png + QStringLiteral(" (3)"));
+    QCOMPARE(formatList.model()->valueAt(0), QStringLiteral("fmt/11"));
+    FeatureList dupList(pb::REPORT_TYPE_DUPLICATES);
+    dupList.setFeatures(&dups);
+    QCOMPARE(dupList.model()->index(0).data().toString(), QStringLiteral("ab12 (4)\n/in/a.png\n/in/<b>.png\nand 2 more"));
+
+    report::ReportContent content;
+    content.blocks.append(report::ReportBlock{pb::REPORT_TYPE_FILE_FORMAT, nullptr, formats, true});
+    content.blocks.append(report::ReportBlock{pb::REPORT_TYPE_DUPLICATES, nullptr, dups, true});
+    const QString html = report::htmlReport(content);
+    QVERIFY2(html.contains(QStringLiteral("<td>fmt/11 \u00b7 Portable Network Graphics 1.0</td>")), qPrintable(html));
+    QVERIFY2(html.contains(QStringLiteral("<td>ab12<ul class=\"paths\"><li>/in/a.png</li><li>/in/&lt;b&gt;.png</li>"
+                                          "<li>and 2 more</li></ul></td>")),
+             qPrintable(html));
   }
 
   void pageShowsNothingToAnalyseBeforeContent() {

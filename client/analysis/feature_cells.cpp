@@ -1,5 +1,7 @@
 #include "analysis/feature_cells.h"
 
+#include "analysis/feature_data.h"
+
 namespace sorrelby::analysis {
 
 namespace pb = ::sorrelby::v1;
@@ -28,6 +30,7 @@ FeatureCells::FeatureCells(client::RpcClient* rpc, service::Revisions& revisions
               if (!rpc_) return build->fail(QStringLiteral("not connected"));
               pb::PreparedFeatureCountRequest request;
               request.set_report(pb::ReportType(report));
+              if (report == pb::REPORT_TYPE_DUPLICATES) request.set_paths_per_group(kPathsPerGroup);
               rpc_->call<pb::PreparedFeatureCountRequest, pb::PreparedFeatureCountResponse>(
                   &pb::SorrelbyService::Stub::async::PreparedFeatureCount, request, build->context(),
                   [build](Reply<pb::PreparedFeatureCountResponse> reply) {

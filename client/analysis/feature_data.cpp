@@ -28,6 +28,19 @@ ReportKind reportKind(pb::ReportType type) {
 
 QString label(pb::ReportType type) { return reportKind(type).label; }
 
+QString shownValue(const Feature& f) {
+  QString text = QString::fromStdString(f.value());
+  if (!f.label().empty()) text += QStringLiteral(" \u00b7 ") + QString::fromStdString(f.label());
+  return text;
+}
+
+QStringList shownPaths(const Feature& f) {
+  QStringList lines;
+  for (const std::string& p : f.paths()) lines.append(QString::fromStdString(p));
+  if (!lines.isEmpty() && f.more_paths() > 0) lines.append(QStringLiteral("and %1 more").arg(f.more_paths()));
+  return lines;
+}
+
 QList<QVariantMap> asTuples(const QString& label, const Features& features) {
   QList<QVariantMap> rows;
   rows.reserve(features.features_size());
@@ -45,7 +58,7 @@ QList<Segment> asSegments(const Features& features) {
   segments.reserve(features.features_size());
   int i = 0;
   for (const Feature& f : features.features())
-    segments.append(Segment{f.count(), getColor(i++), QString::fromStdString(f.value())});
+    segments.append(Segment{f.count(), getColor(i++), shownValue(f), QString::fromStdString(f.value())});
   return segments;
 }
 

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include "sorrelby/v1/sorrelby.pb.h"
@@ -28,13 +29,23 @@ struct ReportKind {
 ReportKind reportKind(::sorrelby::v1::ReportType type);
 QString label(::sorrelby::v1::ReportType type);
 
+// A value as the user reads it: a PUID with its format's name beside it, as the server labels
+// it ("fmt/11 · Portable Network Graphics 1.0"); any other value as it is.
+QString shownValue(const Feature& feature);
+// The paths the server listed for a duplicates group, one a line, with "and K more" after
+// them; empty when it listed none.
+QStringList shownPaths(const Feature& feature);
+// How many paths of a group the Analysis page asks for.
+inline constexpr int kPathsPerGroup = 5;
+
 // One chart row per feature, in answer order: {label: value, "count": count}.
 QList<QVariantMap> asTuples(const QString& label, const Features& features);
 
 struct Segment {
   int size = 0;
   QColor colour;
-  QString label;
+  QString label;  // as shown (shownValue)
+  QString value;  // as a click ticks it
   bool operator==(const Segment&) const = default;
 };
 // One segment per feature in answer order; segment i has palette colour i.

@@ -46,9 +46,16 @@ QVariant FeatureListModel::data(const QModelIndex& index, int role) const {
   const Feature& f = features_[index.row()];
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-      return QStringLiteral("%1 (%2)").arg(QString::fromStdString(f.value())).arg(f.count());
-    case Qt::ToolTipRole: return QString::fromStdString(f.value());
+    case Qt::AccessibleTextRole: {
+      const QString line = QStringLiteral("%1 (%2)").arg(shownValue(f)).arg(f.count());
+      // A duplicates group shows its files under its checksum.
+      const QStringList paths = shownPaths(f);
+      return paths.isEmpty() ? line : line + QLatin1Char('\n') + paths.join(QLatin1Char('\n'));
+    }
+    case Qt::ToolTipRole: {
+      const QStringList paths = shownPaths(f);
+      return paths.isEmpty() ? shownValue(f) : shownValue(f) + QLatin1Char('\n') + paths.join(QLatin1Char('\n'));
+    }
     case Qt::CheckStateRole: return isSelected(QString::fromStdString(f.value())) ? Qt::Checked : Qt::Unchecked;
     default: return {};
   }
@@ -83,7 +90,14 @@ FeatureList::FeatureList(pb::ReportType type, QWidget* parent)
   view_ = new QListView;
   view_->setAccessibleName(title + QStringLiteral(" values"));
   view_->setModel(model_);
-  view_->setUniformItemSizes(true);  // lists of many thousand values stay quick
+  // Lists of many thousand values stay quick with rows of one height; a duplicates group is as
+  // tall as the paths it lists, laid out in batches instead.
+  const bool groups = type == pb::REPORT_TYPE_DUPLICATES;
+  view_->setUniformItemSizes(!groups);
+  if (groups) {
+    view_->setLayoutMode(QListView::Batched);
+    view_->setTextElideMode(Qt::ElideMiddle);  // a deep path keeps its file name
+  }
   view_->setSelectionMode(QAbstractItemView::NoSelection);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->setFixedSize(300, 250);

@@ -77,7 +77,7 @@ void BarChart::draw(const analysis::Features& features) {
   for (int row = 0; row < rows; ++row) {
     const auto& f = features.features(row);
     values_.append(QString::fromStdString(f.value()));
-    categories.append(axisLabel(values_.last(), row, used));
+    categories.append(axisLabel(analysis::shownValue(f), row, used));
     colours_.append(analysis::tupleEncoder(row));
     maxCount = std::max(maxCount, f.count());
   }

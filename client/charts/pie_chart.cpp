@@ -29,7 +29,7 @@ void PieChart::draw(const analysis::Features& features) {
     const QString value = QString::fromStdString(f.value());
     values_.append(value);
     // Slice labels are rich text: a value such as "<1KB" would otherwise vanish as a tag.
-    QPieSlice* slice = series_->append(value.toHtmlEscaped(), f.count());
+    QPieSlice* slice = series_->append(analysis::shownValue(f).toHtmlEscaped(), f.count());
     slice->setColor(analysis::getColor(i++));
     slice->setBorderColor(Qt::white);
     slice->setLabelVisible(true);

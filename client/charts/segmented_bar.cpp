@@ -122,7 +122,7 @@ QString SegmentedBar::valueAt(const QPoint& pos) const {
   auto pick = [this](int i) {
     // "other" stands for many values and has no single one to tick.
     const bool other = segments_.size() == analysis::kLimitShown + 1 && i == analysis::kLimitShown;
-    return other ? QString() : segments_[i].label;
+    return other ? QString() : segments_[i].value;
   };
   for (int i = 0; i < g.bar.size(); ++i)
     if (g.bar[i].adjusted(0, -3, 0, 3).contains(p)) return pick(i);

@@ -77,7 +77,7 @@ void DataEntryModel::setRowsInView(int first, int last) {
   for (int p : wanted) {
     if (held_.count(p)) continue;
     Page& held = held_[p];
-    held.cell = pages_.make(p);
+    held.cell = makePage(p);
     if (active_) watchPage(p, held);
   }
 }
@@ -88,10 +88,40 @@ QList<int> DataEntryModel::pagesHeld() const {
   return out;
 }
 
+std::unique_ptr<PageCell> DataEntryModel::makePage(int page) const {
+  if (sortColumn_ < 1) return pages_.make(page);
+  pb::ListOrder order;
+  // "Path" sorts by the name the rows show; a field column by its field.
+  order.set_field(sortColumn_ == 1 ? -1 : sortColumn_ - 2);
+  order.set_descending(sortDescending_);
+  return pages_.make(page, order);
+}
+
+void DataEntryModel::cycleSort(int column) {
+  if (column < 1 || column >= columnCount()) return;
+  if (column != sortColumn_) {
+    sortColumn_ = column;
+    sortDescending_ = false;
+  } else if (!sortDescending_) {
+    sortDescending_ = true;
+  } else {
+    sortColumn_ = -1;
+    sortDescending_ = false;
+  }
+  // Rows are records by id (typing, writes and ranges follow ids), so only the pages change:
+  // no reset, which would also throw away the column widths and the selection.
+  held_.clear();
+  setRowsInView(firstInView_, lastInView_);
+  if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+  emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
 void DataEntryModel::resetGrid(bool scopeChanged) {
   beginResetModel();
   held_.clear();
   if (!scopeChanged) {
+    sortColumn_ = -1;
+    sortDescending_ = false;
     columns_.clear();
     columnKeys_.clear();
     const auto& fields = pages_.fields()->value();
@@ -308,7 +338,7 @@ void DataEntryModel::withRows(int first, int last, std::function<void(bool, cons
   if (last >= first) {
     for (int p = pageOfRow(first); p <= pageOfRow(last); ++p) {
       if (held_.count(p) && held_.at(p).cell->peek().hasData()) continue;
-      range_->pages.emplace(p, pages_.make(p));
+      range_->pages.emplace(p, makePage(p));
     }
   }
   // Watched only once all are in place: a watch starts its cell's build, which reports at

@@ -50,6 +50,14 @@ class DataEntryModel : public QAbstractTableModel {
   // Page numbers that have a cell now.
   QList<int> pagesHeld() const;
 
+  // ---- sorting (by the server: only the pages in view are ever fetched) ----
+  // A click on a column's header: ascending, then descending, then back to tree order. The
+  // "Type" column does not sort. A change of fields goes back to tree order.
+  void cycleSort(int column);
+  // The sorted column, or -1 for tree order.
+  int sortColumn() const { return sortColumn_; }
+  Qt::SortOrder sortOrder() const { return sortDescending_ ? Qt::DescendingOrder : Qt::AscendingOrder; }
+
   Status status() const { return status_; }
   // The text shown instead of rows: the count's error or "Add content to get started".
   QString statusText() const { return statusText_; }
@@ -92,6 +100,7 @@ class DataEntryModel : public QAbstractTableModel {
   void pageChanged(int page);
   const DataEntryRow* rowAt(int row, QString* error = nullptr) const;
   void cellChanged(const QByteArray& key);
+  std::unique_ptr<PageCell> makePage(int page) const;
 
   const DataEntryPages& pages_;
   CountEntries* count_;
@@ -109,6 +118,8 @@ class DataEntryModel : public QAbstractTableModel {
   QList<::sorrelby::v1::FieldPath> columns_;
   QList<QByteArray> columnKeys_;
   QStringList titles_;
+  int sortColumn_ = -1;
+  bool sortDescending_ = false;
   std::map<int, Page> held_;
   // Pages fetched for a range operation, until it ran.
   struct RangeWait {

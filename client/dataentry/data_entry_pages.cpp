@@ -22,15 +22,16 @@ QList<DataEntryRow> rowsOf(const pb::ListRecordsResponse& answer) {
   return rows;
 }
 
-std::unique_ptr<PageCell> DataEntryPages::make(int page) const {
+std::unique_ptr<PageCell> DataEntryPages::make(int page, std::optional<pb::ListOrder> order) const {
   client::RpcClient* rpc = rpc_;
   QueryScope* scope = scope_;
   schema::Fieldpaths* fields = fields_;
-  auto cell = std::make_unique<PageCell>([rpc, scope, fields, page](std::shared_ptr<PageCell::Build> build) {
+  auto cell = std::make_unique<PageCell>([rpc, scope, fields, page, order](std::shared_ptr<PageCell::Build> build) {
     if (!rpc) return build->fail(QStringLiteral("not connected"));
     pb::ListRecordsRequest request;
     *request.mutable_scope() = scope->value();
     request.set_page(page);
+    if (order) *request.mutable_order() = *order;
     if (fields->value())
       for (const pb::FieldPath& p : *fields->value()) *request.add_fields() = p;
     rpc->call<pb::ListRecordsRequest, pb::ListRecordsResponse>(

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "client/rpc_client.h"
 #include "dataentry/query_scope.h"
@@ -41,8 +42,9 @@ class DataEntryPages {
   DataEntryPages(client::RpcClient* rpc, QueryScope* scope, schema::Fieldpaths* fields, service::Revisions& revisions)
       : rpc_(rpc), scope_(scope), fields_(fields), revisions_(revisions) {}
 
-  // A new cell for `page` (from 1), reading the scope and fields when it builds.
-  std::unique_ptr<PageCell> make(int page) const;
+  // A new cell for `page` (from 1), reading the scope and fields when it builds. With `order`
+  // the server walks the pages in that column's order (the rows stay records by id).
+  std::unique_ptr<PageCell> make(int page, std::optional<::sorrelby::v1::ListOrder> order = std::nullopt) const;
 
   QueryScope* scope() const { return scope_; }
   schema::Fieldpaths* fields() const { return fields_; }

@@ -46,6 +46,9 @@ DataEntryTable::DataEntryTable(DataEntryModel* model, QWidget* parent) : QWidget
   view_->horizontalHeader()->setStretchLastSection(false);
   view_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   view_->horizontalHeader()->setHighlightSections(false);
+  // A header click sorts on the server (see DataEntryModel::cycleSort), not in the view.
+  view_->horizontalHeader()->setSectionsClickable(true);
+  connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, model_, &DataEntryModel::cycleSort);
   view_->setStyleSheet(QStringLiteral(
       "QTableView { gridline-color: #e3e3e3; background: white; }"
       "QHeaderView::section { font-weight: bold; padding: 3px 6px; border: none;"
@@ -54,7 +57,9 @@ DataEntryTable::DataEntryTable(DataEntryModel* model, QWidget* parent) : QWidget
   layout->addWidget(stack_);
 
   connect(model_, &DataEntryModel::statusChanged, this, &DataEntryTable::showStatus);
+  connect(model_, &QAbstractItemModel::headerDataChanged, this, &DataEntryTable::showSortIndicator);
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    showSortIndicator();
     applyWidths();
     scheduleRowsInView();
   });
@@ -64,6 +69,12 @@ DataEntryTable::DataEntryTable(DataEntryModel* model, QWidget* parent) : QWidget
   connect(view_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &DataEntryTable::scheduleRowsInView);
   applyWidths();
   showStatus();
+}
+
+void DataEntryTable::showSortIndicator() {
+  QHeaderView* header = view_->horizontalHeader();
+  header->setSortIndicatorShown(model_->sortColumn() >= 0);
+  if (model_->sortColumn() >= 0) header->setSortIndicator(model_->sortColumn(), model_->sortOrder());
 }
 
 void DataEntryTable::applyWidths() {

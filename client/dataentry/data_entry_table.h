@@ -31,6 +31,7 @@ class DataEntryTable : public QWidget {
  private:
   void showStatus();
   void applyWidths();
+  void showSortIndicator();
   void scheduleRowsInView();
 
   DataEntryModel* model_;

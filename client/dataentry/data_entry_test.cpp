@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QClipboard>
 #include <QUndoStack>
+#include <QHeaderView>
 
 #include "app/app_state.h"
 #include "client/connection.h"
@@ -466,6 +467,61 @@ class DataEntryTest : public QObject {
     QCOMPARE(fieldOf(recordOfRow(23), "title"), title23);
     QCOMPARE(fieldOf(last, "creator"), std::nullopt);
     QCOMPARE(fieldOf(recordOfRow(22), "creator"), std::nullopt);
+  }
+
+  // Header clicks sort on the server: ascending, descending, then the tree's order again; each
+  // click fetches only the page in view. A row typed into is the record it shows.
+  void headerClicksSortOnTheServer() {
+    app_->queryScopeProvider()->setFilterVals(pb::GRAPH_TYPE_INPUT, 1, std::nullopt);
+    app_->fieldpathsProvider()->set(schema::FieldPathList{fieldPath("dc", "subject")});
+    view()->scrollToTop();
+    QTRY_VERIFY_WITH_TIMEOUT(model()->flags(model()->index(2, 2)) & Qt::ItemIsEditable, kWait);
+    QHeaderView* header = view()->horizontalHeader();
+    auto click = [&](int column) {
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                        QPoint(header->sectionViewportPosition(column) + 20, header->height() / 2));
+    };
+    auto pathOf = [&](int row) { return model()->index(row, 1).data().toString().section('/', -2); };
+    QCOMPARE(pathOf(2), QStringLiteral("a/f10.txt"));  // tree order: names byte by byte
+
+    struct Step {
+      QString row0, row2;
+      int sorted;
+      Qt::SortOrder order;
+    };
+    const Step steps[] = {{"a/f0.txt", "a/f2.txt", 1, Qt::AscendingOrder},
+                          {"b/g69.txt", "b/g67.txt", 1, Qt::DescendingOrder},
+                          {"a/f0.txt", "a/f10.txt", -1, Qt::AscendingOrder}};
+    for (const Step& s : steps) {
+      const int before = calls(rpc(), "ListRecordsRequest");
+      click(1);
+      QCOMPARE(model()->sortColumn(), s.sorted);
+      QCOMPARE(model()->sortOrder(), s.order);
+      QCOMPARE(header->isSortIndicatorShown(), s.sorted >= 0);
+      if (s.sorted >= 0) QCOMPARE(header->sortIndicatorOrder(), s.order);
+      QTRY_COMPARE_WITH_TIMEOUT(pathOf(2), s.row2, kWait);
+      QCOMPARE(pathOf(0), s.row0);
+      QCOMPARE(model()->rowCount(), kFilesA + kFilesB);
+      QCOMPARE(calls(rpc(), "ListRecordsRequest"), before + int(model()->pagesHeld().size()));
+    }
+
+    // Sorted by the field: the row typed into is the record whose path it shows, and the
+    // value moves the row to where its new value sorts (empty values last).
+    click(2);
+    QTRY_VERIFY_WITH_TIMEOUT(model()->flags(model()->index(7, 2)) & Qt::ItemIsEditable, kWait);
+    const QString path = model()->index(7, 1).data().toString();
+    const int id = recordOfRow(7);
+    typeInto(model()->index(7, 2), QStringLiteral("Aardvark"));
+    closeEditor();
+    QTRY_COMPARE_WITH_TIMEOUT(fieldOf(id, "subject"), std::optional<QString>("Aardvark"), kWait);
+    QCOMPARE(getRecord(id)->path(), path.toStdString());
+    QTRY_COMPARE_WITH_TIMEOUT(recordOfRow(0), id, kWait);
+    QCOMPARE(model()->index(0, 2).data().toString(), QStringLiteral("Aardvark"));
+    click(2);  // descending: the empty values still come after it
+    QCOMPARE(model()->sortOrder(), Qt::DescendingOrder);
+    QTRY_COMPARE_WITH_TIMEOUT(model()->index(0, 2).data().toString(), QStringLiteral("Aardvark"), kWait);
+    QCOMPARE(recordOfRow(0), id);
+    click(2);
   }
 };
 

@@ -22,7 +22,8 @@ const char* kStyle =
     "table{border-collapse:collapse;margin-top:8px}"
     "th,td{border:1px solid #e0e0e0;padding:3px 10px;text-align:left}"
     "td.count{text-align:right;font-variant-numeric:tabular-nums}"
-    "p.meta,p.note{color:#707070;font-size:13px}";
+    "p.meta,p.note{color:#707070;font-size:13px}"
+    "ul.paths{margin:2px 0 0 0;padding-left:18px;font-size:13px;color:#505050;word-break:break-all}";
 
 }  // namespace
 
@@ -64,10 +65,17 @@ QString htmlReport(const ReportContent& content) {
     const QString column = kind.label.isEmpty() ? QStringLiteral("value") : kind.label;
     html += QStringLiteral("<table>\n<thead><tr><th>%1</th><th>count</th></tr></thead>\n<tbody>\n")
                 .arg(escaped(column));
-    for (const analysis::Feature& f : analysis::rectify(block.features, block.type))
-      html += QStringLiteral("<tr><td>%1</td><td class=\"count\">%2</td></tr>\n")
-                  .arg(escaped(QString::fromStdString(f.value())))
-                  .arg(f.count());
+    for (const analysis::Feature& f : analysis::rectify(block.features, block.type)) {
+      QString cell = escaped(analysis::shownValue(f));
+      // A duplicates group names its files below its checksum.
+      const QStringList paths = analysis::shownPaths(f);
+      if (!paths.isEmpty()) {
+        cell += QStringLiteral("<ul class=\"paths\">");
+        for (const QString& p : paths) cell += QStringLiteral("<li>%1</li>").arg(escaped(p));
+        cell += QStringLiteral("</ul>");
+      }
+      html += QStringLiteral("<tr><td>%1</td><td class=\"count\">%2</td></tr>\n").arg(cell).arg(f.count());
+    }
     html += QStringLiteral("</tbody>\n</table>\n</section>\n");
   }
   html += QStringLiteral("</body>\n</html>\n");
