@@ -49,6 +49,9 @@ DataEntryTable::DataEntryTable(DataEntryModel* model, QWidget* parent) : QWidget
   // A header click sorts on the server (see DataEntryModel::cycleSort), not in the view.
   view_->horizontalHeader()->setSectionsClickable(true);
   connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, model_, &DataEntryModel::cycleSort);
+  // A header click no longer selects its column as well: Delete after a sort would clear it.
+  QObject::disconnect(view_->horizontalHeader(), &QHeaderView::sectionPressed, view_, nullptr);
+  QObject::disconnect(view_->horizontalHeader(), &QHeaderView::sectionEntered, view_, nullptr);
   view_->setStyleSheet(QStringLiteral(
       "QTableView { gridline-color: #e3e3e3; background: white; }"
       "QHeaderView::section { font-weight: bold; padding: 3px 6px; border: none;"

@@ -492,9 +492,11 @@ class DataEntryTest : public QObject {
     const Step steps[] = {{"a/f0.txt", "a/f2.txt", 1, Qt::AscendingOrder},
                           {"b/g69.txt", "b/g67.txt", 1, Qt::DescendingOrder},
                           {"a/f0.txt", "a/f10.txt", -1, Qt::AscendingOrder}};
+    view()->clearSelection();
     for (const Step& s : steps) {
       const int before = calls(rpc(), "ListRecordsRequest");
       click(1);
+      QVERIFY(!view()->selectionModel()->hasSelection());  // sorting selects nothing to clear
       QCOMPARE(model()->sortColumn(), s.sorted);
       QCOMPARE(model()->sortOrder(), s.order);
       QCOMPARE(header->isSortIndicatorShown(), s.sorted >= 0);
