@@ -51,18 +51,10 @@ void walk(const RecordSnapshot& tree, const CheckStates& states, int node, bool 
 
 void applyTick(const RecordSnapshot& tree, CheckStates& states, int node, Qt::CheckState state) {
   const uint8_t s = state == Qt::Unchecked ? Qt::Unchecked : Qt::Checked;
-  if (s == Qt::Unchecked || tree.deleted(node)) {
+  if (s == Qt::Unchecked) {
     std::fill(states.begin() + node, states.begin() + tree.subtreeEnd(node), s);
   } else {
-    // A tick passes over deleted records below a live one, with what they hold.
-    states[node] = s;
-    for (int i = node + 1; i < tree.subtreeEnd(node);) {
-      if (tree.deleted(i)) {
-        i = tree.subtreeEnd(i);
-        continue;
-      }
-      states[i++] = s;
-    }
+    forEachTakenWith(tree, node, [&](int n) { states[n] = s; });
   }
   for (int a = tree.parent(node); a >= 0; a = tree.parent(a)) {
     const uint8_t next = fromChildren(tree, states, a);

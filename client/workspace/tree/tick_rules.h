@@ -19,6 +19,20 @@ namespace sorrelby::workspace {
 
 using CheckStates = std::vector<uint8_t>;  // one Qt::CheckState per node
 
+// Calls `f` with each node that picking `node` (a tick, a drag) takes along, in pre-order: the
+// node and its subtree, except that below a live node deleted records and what they hold stay.
+template <class F>
+void forEachTakenWith(const RecordSnapshot& tree, int node, F&& f) {
+  const bool live = !tree.deleted(node);
+  for (int i = node; i < tree.subtreeEnd(node);) {
+    if (live && i != node && tree.deleted(i)) {
+      i = tree.subtreeEnd(i);
+      continue;
+    }
+    f(i++);
+  }
+}
+
 // Sets `node` and its subtree to `state` (partly ticked counts as ticked), then recomputes
 // its ancestors.
 void applyTick(const RecordSnapshot& tree, CheckStates& states, int node, Qt::CheckState state);

@@ -8,6 +8,7 @@
 #include <QTreeView>
 
 #include "workspace/tree/record_tree_model.h"
+#include "workspace/tree/tick_rules.h"
 
 namespace sorrelby::workspace {
 
@@ -62,16 +63,9 @@ QList<int> TreeDragDrop::draggedIds(int recordId) const {
   const SnapshotPtr snapshot = model_->snapshot();
   const int node = snapshot ? snapshot->node(recordId) : -1;
   if (output_ || node < 0) return {recordId};
-  // A dragged folder takes what it holds, as a tick would: deleted files below a live folder
-  // stay behind.
+  // A dragged folder takes what a tick of it would.
   QList<int> ids;
-  for (int n = node; n < snapshot->subtreeEnd(node);) {
-    if (n != node && snapshot->deleted(n) && !snapshot->deleted(node)) {
-      n = snapshot->subtreeEnd(n);
-      continue;
-    }
-    ids.append(snapshot->id(n++));
-  }
+  forEachTakenWith(*snapshot, node, [&](int n) { ids.append(snapshot->id(n)); });
   return ids;
 }
 
